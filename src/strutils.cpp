@@ -1,0 +1,401 @@
+// Text and stream utilities: input streams, word splitting and number lists,
+// formatted-scanning primitives.
+#include "strutils.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cctype>
+#include <cerrno>
+#include <cfloat>
+#include <charconv>
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "fatal.h"
+#include "sysutils.h"
+
+extern char** environ;
+
+// ---------------------------------------------------------------------------
+// Input streams
+
+namespace {
+
+// Waits for a child, retrying on interruption. Returns its wait status, or -1
+// when it cannot be waited for.
+int wait_child(pid_t pid) {
+  int status = 0;
+  for (;;) {
+    pid_t r = waitpid(pid, &status, 0);
+    if (r == pid) return status;
+    if (r == -1 && errno == EINTR) continue;
+    return -1;
+  }
+}
+
+bool is_standard_stream(std::FILE* fp) { return fp == stdin || fp == stdout || fp == stderr; }
+
+// Starts `argv[0]` (found through the search path) with its standard output on
+// a new pipe and its standard error on /dev/null. Returns the reading end as a
+// stream, or null when the child could not be started.
+std::FILE* spawn_reader(const std::vector<std::string>& args, pid_t* pid) {
+  int fds[2];
+  // Close-on-exec, so that no other child (of a stream opened later) holds this
+  // pipe and keeps the decompressor from seeing its reader go away.
+  if (pipe2(fds, O_CLOEXEC) != 0) return nullptr;
+
+  std::vector<char*> argv;
+  argv.reserve(args.size() + 1);
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attr;
+  bool ok = posix_spawn_file_actions_init(&actions) == 0;
+  if (!ok) {
+    close(fds[0]);
+    close(fds[1]);
+    return nullptr;
+  }
+  if (posix_spawnattr_init(&attr) != 0) {
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[0]);
+    close(fds[1]);
+    return nullptr;
+  }
+  // dup2 clears close-on-exec on the child's standard output.
+  ok = posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO) == 0 &&
+       posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0) == 0;
+  // The decompressor gets the default broken-pipe handling whatever ours is,
+  // so a reader that stops early ends it quietly.
+  sigset_t defaults;
+  sigset_t mask;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  sigemptyset(&mask);
+  ok = ok && posix_spawnattr_setsigdefault(&attr, &defaults) == 0 &&
+       posix_spawnattr_setsigmask(&attr, &mask) == 0 &&
+       posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK) == 0;
+  int rc = ok ? posix_spawnp(pid, argv[0], &actions, &attr, argv.data(), environ) : -1;
+  posix_spawnattr_destroy(&attr);
+  posix_spawn_file_actions_destroy(&actions);
+  close(fds[1]);
+  if (rc != 0) {
+    close(fds[0]);
+    return nullptr;
+  }
+  std::FILE* fp = fdopen(fds[0], "r");
+  if (fp == nullptr) {
+    close(fds[0]);
+    wait_child(*pid);
+  }
+  return fp;
+}
+
+}  // namespace
+
+InputStream& InputStream::operator=(InputStream&& o) noexcept {
+  if (this != &o) {
+    close_and_wait();
+    fp_ = o.fp_;
+    child_ = o.child_;
+    owned_ = o.owned_;
+    o.fp_ = nullptr;
+    o.child_ = -1;
+    o.owned_ = false;
+  }
+  return *this;
+}
+
+InputStream::~InputStream() { close_and_wait(); }
+
+int InputStream::close_and_wait() {
+  if (fp_ != nullptr && owned_) std::fclose(fp_);
+  fp_ = nullptr;
+  owned_ = false;
+  int status = 0;
+  if (child_ > 0) status = wait_child(child_);
+  child_ = -1;
+  return status;
+}
+
+InputStream stream_input(std::string& filename, int* is_pipe, int* compression) {
+  expand_filename(filename);
+  *is_pipe = 0;
+  *compression = 0;
+  if (filename.starts_with("--")) return InputStream(stdin, -1, false);
+
+  std::FILE* fp = std::fopen(filename.c_str(), "re");
+  if (fp == nullptr) fatal_err("Unable to open(r) file %s\n", filename.c_str());
+  int c = std::getc(fp);
+  if (c != 0x1F) {
+    if (c != EOF) std::ungetc(c, fp);
+    return InputStream(fp, -1, true);
+  }
+  int c2 = std::getc(fp);
+  std::fclose(fp);
+
+  std::vector<std::string> args;
+  // "--" ends the options, so a name that begins with "-" is still a name.
+  if (c2 == 0x9D) {
+    *compression = 1;
+    args = {"uncompress", "-c", "--", filename};
+  } else if (c2 == 0x8B) {
+    *compression = 2;
+    args = {"gzip", "-c", "-d", "-q", "--", filename};
+  } else {
+    fatal_err("Unrecognised compression format %s!\n\n", filename.c_str());
+  }
+  *is_pipe = 1;
+  pid_t pid = -1;
+  std::FILE* pipe = spawn_reader(args, &pid);
+  if (pipe == nullptr) fatal_err("Unable to decompress file >%s<!\n\n", filename.c_str());
+  return InputStream(pipe, pid, true);
+}
+
+void stream_close(InputStream& stream, int is_pipe, const std::string& filename) {
+  std::FILE* fp = stream.get();
+  if (fp == nullptr) return;
+  if (is_pipe == 0) {
+    if (is_standard_stream(fp)) return;  // standard input stays open
+    stream.close_and_wait();
+    return;
+  }
+  // A reader that stopped before the end may have made the decompressor fail
+  // on its broken pipe in any way (a signal, or an exit status of its own):
+  // that is no error. A stream read to its end must have ended cleanly.
+  bool at_end = std::feof(fp) || std::ferror(fp) || std::getc(fp) == EOF;
+  int status = stream.close_and_wait();
+  if (!at_end) return;
+  bool accepted = status == 0 || (WIFSIGNALED(status) && WTERMSIG(status) == SIGPIPE) ||
+                  (WIFEXITED(status) && WEXITSTATUS(status) == 141);
+  if (status == -1 || !accepted) fatal_err("Unable to close I/O process, file %s!\n\n", filename.c_str());
+}
+
+namespace {
+
+// getline's buffer, kept between calls so reading a file allocates once.
+struct LineBuffer {
+  char* data = nullptr;
+  std::size_t capacity = 0;
+  ~LineBuffer() { std::free(data); }
+};
+
+}  // namespace
+
+bool read_line(std::FILE* fp, std::string& line) {
+  thread_local LineBuffer buf;
+  errno = 0;
+  ssize_t n = getline(&buf.data, &buf.capacity, fp);
+  if (n < 0) {
+    line.clear();
+    if (errno == ENOMEM && !std::feof(fp)) fatal("Error. Cannot allocate a line buffer\n");
+    return false;
+  }
+  std::size_t len = static_cast<std::size_t>(n);
+  if (const void* nul = std::memchr(buf.data, '\0', len)) len = static_cast<std::size_t>(static_cast<const char*>(nul) - buf.data);
+  line.assign(buf.data, len);
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Word splitting and number lists
+
+std::string sepchars = " ,\t";
+
+void def_sepchars(std::string_view chars) { sepchars.assign(chars); }
+
+namespace {
+
+// Membership table of the current separator set.
+struct SepTable {
+  std::array<bool, 256> is_sep{};
+  SepTable() {
+    for (char c : sepchars) is_sep[static_cast<unsigned char>(c)] = true;
+  }
+  bool operator()(char c) const { return is_sep[static_cast<unsigned char>(c)]; }
+};
+
+// The text less its trailing blanks (only the blank, whatever the separators).
+std::string_view trim_blanks(std::string_view text) {
+  std::size_t end = text.size();
+  while (end > 0 && text[end - 1] == ' ') --end;
+  return text.substr(0, end);
+}
+
+// Calls f(word) for every word of the text, in order.
+template <class F>
+void for_each_word(std::string_view text, F&& f) {
+  const SepTable sep;
+  text = trim_blanks(text);
+  const char* p = text.data();
+  const char* end = p + text.size();
+  while (p < end) {
+    while (p < end && sep(*p)) ++p;
+    if (p == end) break;
+    const char* w = p;
+    while (p < end && !sep(*p)) ++p;
+    f(std::string_view(w, static_cast<std::size_t>(p - w)));
+  }
+}
+
+// IEEE round-to-nearest narrowing of a double, spelt out so that a value
+// beyond the float range gives infinity (or the largest float) without
+// relying on an out-of-range conversion.
+float narrow_to_float(double d) {
+  if (std::fabs(d) <= static_cast<double>(FLT_MAX) || std::isnan(d)) return static_cast<float>(d);
+  // Halfway between FLT_MAX and 2^128: from there on the result rounds up.
+  constexpr double kOverflow = 0x1.ffffffp+127;
+  float big = std::fabs(d) >= kOverflow ? HUGE_VALF : FLT_MAX;
+  return std::signbit(d) ? -big : big;
+}
+
+}  // namespace
+
+std::vector<std::string> split(std::string_view text) {
+  std::vector<std::string> words;
+  for_each_word(text, [&](std::string_view w) { words.emplace_back(w); });
+  return words;
+}
+
+int strpos(std::string_view text, int c) {
+  // A C text ends at its terminator, which is never compared.
+  text = text.substr(0, text.find('\0'));
+  std::size_t i = text.find(static_cast<char>(c));
+  return i == std::string_view::npos ? -1 : static_cast<int>(i);
+}
+
+double word_strtod(std::string_view word) {
+  // Fast path: a plain decimal number. from_chars rounds correctly, as strtod
+  // does, so both give the same double; anything it does not cover the same
+  // way (signs other than "-", blanks, hexadecimal, inf/nan, out of range)
+  // goes to strtod itself.
+  const char* b = word.data();
+  const char* e = b + word.size();
+  if (b != e) {
+    const char* q = (*b == '-') ? b + 1 : b;
+    if (q != e && (std::isdigit(static_cast<unsigned char>(*q)) || *q == '.')) {
+      double v = 0.0;
+      auto [ptr, ec] = std::from_chars(b, e, v, std::chars_format::general);
+      if (ec == std::errc() && (ptr == e || (*ptr != 'x' && *ptr != 'X'))) return v;
+    }
+  }
+  // strtod needs a terminated text.
+  if (word.size() < 64) {
+    char small[64];
+    std::memcpy(small, word.data(), word.size());
+    small[word.size()] = '\0';
+    return std::strtod(small, nullptr);
+  }
+  const std::string copy(word);
+  return std::strtod(copy.c_str(), nullptr);
+}
+
+Ranged<float> fvector_split(std::string_view text, int* n) {
+  std::vector<std::string> words = split(text);
+  int count = static_cast<int>(words.size());
+  Ranged<float> v = fvector(0, count - 1);
+  for (int i = 0; i < count; ++i) v[i] = narrow_to_float(word_strtod(words[static_cast<std::size_t>(i)]));
+  *n = count;
+  return v;
+}
+
+int append_split_values(std::string_view text, std::vector<float>& out) {
+  int count = 0;
+  for_each_word(text, [&](std::string_view w) {
+    out.push_back(narrow_to_float(word_strtod(w)));
+    ++count;
+  });
+  return count;
+}
+
+// ---------------------------------------------------------------------------
+// Formatted-scanning primitives
+
+namespace {
+
+bool is_space(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
+
+// An integer conversion: strtoll on the text (it skips white space itself).
+bool scan_integer(const char*& p, int base, long long& v) {
+  char* end = nullptr;
+  errno = 0;
+  v = std::strtoll(p, &end, base);
+  if (end == p) return false;
+  p = end;
+  return true;
+}
+
+}  // namespace
+
+void scan_ws(const char*& p) {
+  while (is_space(*p)) ++p;
+}
+
+bool scan_i(const char*& p, int& v) {
+  long long x = 0;
+  if (!scan_integer(p, 0, x)) return false;
+  v = static_cast<int>(x);  // modular narrowing, as scanf stores a long into an int
+  return true;
+}
+
+bool scan_d(const char*& p, int& v) {
+  long long x = 0;
+  if (!scan_integer(p, 10, x)) return false;
+  v = static_cast<int>(x);
+  return true;
+}
+
+bool scan_ld(const char*& p, long& v) {
+  char* end = nullptr;
+  long x = std::strtol(p, &end, 10);
+  if (end == p) return false;
+  p = end;
+  v = x;
+  return true;
+}
+
+bool scan_f(const char*& p, float& v) {
+  char* end = nullptr;
+  float x = std::strtof(p, &end);
+  if (end == p) return false;
+  p = end;
+  v = x;
+  return true;
+}
+
+bool scan_lf(const char*& p, double& v) {
+  char* end = nullptr;
+  double x = std::strtod(p, &end);
+  if (end == p) return false;
+  p = end;
+  v = x;
+  return true;
+}
+
+bool scan_s(const char*& p, std::string& w) {
+  scan_ws(p);
+  if (*p == '\0') return false;
+  const char* b = p;
+  while (*p != '\0' && !is_space(*p)) ++p;
+  w.assign(b, static_cast<std::size_t>(p - b));
+  return true;
+}
+
+bool scan_lit(const char*& p, std::string_view text) {
+  for (char c : text) {
+    if (is_space(c)) {
+      scan_ws(p);
+    } else {
+      if (c == '\0' || *p != c) return false;
+      ++p;
+    }
+  }
+  return true;
+}
