@@ -1,0 +1,413 @@
+// Residue records, the block reader, the working-list operations and the
+// window encoder.
+
+#include "actutils.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <new>
+
+#include "fatal.h"
+#include "strutils.h"
+
+int act_verbose = 1;
+
+void set_act_verbose(int verbose) { act_verbose = verbose; }
+
+namespace {
+
+// A fresh record (label '?', letter '?', name "UNDEF", pos -1, no values).
+std::unique_ptr<ACTLIST> new_actlist() {
+  try {
+    return std::make_unique<ACTLIST>();
+  } catch (const std::bad_alloc&) {
+    fatal("Error. Cannot allocate actlist. Exit\n");
+  }
+}
+
+// White space as the C library's isspace knows it in the "C" locale.
+bool is_white(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+
+// The parts of one record line, read with the pattern "%c %c %s %i %[^\n]".
+// `name` is a buffer owned by the caller and reused from line to line.
+struct LineParts {
+  char label = '?';
+  char letter = '?';
+  int pos = -1;
+  std::string_view values;  // the fifth part, trailing white space removed
+};
+
+// Returns the number of parts converted, as sscanf would: 5 with values,
+// 4 without, fewer for a line that is not a record line.
+int parse_record_line(const std::string& line, std::string& name, LineParts& parts) {
+  const char* p = line.c_str();
+  if (*p == '\0') return 0;
+  parts.label = *p++;  // the very first character, whatever it is
+  scan_ws(p);
+  if (*p == '\0') return 1;
+  parts.letter = *p++;
+  scan_ws(p);
+  if (!scan_s(p, name)) return 2;
+  scan_ws(p);
+  if (!scan_i(p, parts.pos)) return 3;
+  scan_ws(p);  // also passes the line end: a line without values stops here
+  if (*p == '\0') return 4;
+  const char* begin = p;
+  const char* end = line.c_str() + line.size();
+  for (const char* q = begin; q != end; ++q) {
+    if (*q == '\n') {
+      end = q;
+      break;
+    }
+  }
+  // Trailing white space (a blank, tab or carriage return before the line
+  // end) is never a value.
+  while (end > begin && is_white(end[-1])) --end;
+  parts.values = std::string_view(begin, static_cast<std::size_t>(end - begin));
+  return 5;
+}
+
+// Builds a record from parsed parts; `values` holds the numbers of a line
+// with five parts, `na` is -99 for a line without values.
+std::unique_ptr<ACTLIST> make_record(const LineParts& parts, const std::string& name, int na,
+                                     const std::vector<float>& values) {
+  std::unique_ptr<ACTLIST> rec = new_actlist();
+  rec->label = parts.label;
+  rec->letter = parts.letter;
+  rec->name = name;
+  rec->pos = parts.pos;
+  rec->na = na;
+  if (na >= 0) {
+    rec->act = fvector(0, na - 1);
+    std::copy(values.begin(), values.end(), rec->act.begin());
+  }
+  return rec;
+}
+
+// Splits the values of a parsed line into `values`; returns na (-99 without values).
+int line_values(int nconv, const LineParts& parts, std::vector<float>& values) {
+  values.clear();
+  if (nconv < 5) return -99;
+  return append_split_values(parts.values, values);
+}
+
+// Number of values a record really holds, whatever its na claims.
+int value_count(const ACTLIST* r) {
+  if (r->na <= 0) return 0;
+  if (static_cast<std::size_t>(r->na) > r->act.size())
+    fatal("Error. Record %s %i claims %i values but holds %i\n", r->name.c_str(), r->pos, r->na,
+          static_cast<int>(r->act.size()));
+  return r->na;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Block reader
+
+std::unique_ptr<ACTLIST> actlist_read(std::FILE* fp, std::string& pending) {
+  std::unique_ptr<ACTLIST> first;
+  ACTLIST* last = nullptr;
+  int count = 0;
+
+  std::string name;  // reused for every line
+  std::vector<float> values;
+  LineParts parts;
+
+  if (pending.size() >= 2) {
+    int nconv = parse_record_line(pending, name, parts);
+    if (nconv < 4) fatal("Error. Wrong line format of actfile %s\n", pending.c_str());
+    int na = line_values(nconv, parts, values);
+    first = make_record(parts, name, na, values);
+    last = first.get();
+    count = 1;
+  }
+  pending.clear();
+
+  std::string line;
+  while (read_line(fp, line)) {
+    if (line.empty() || line[0] == '#' || line[0] == '\n') continue;
+    int nconv = parse_record_line(line, name, parts);
+    if (nconv < 4) fatal("Error. Wrong line format of actfile %s\n", line.c_str());
+    if (first && (name != first->name || parts.pos < last->pos)) {
+      pending.swap(line);  // the first line of the next sequence, as read
+      break;
+    }
+    int na = line_values(nconv, parts, values);
+    if (first && first->na != na) fatal("Error. na %i not equal in all lines. First na %i\n", na, first->na);
+    std::unique_ptr<ACTLIST> rec = make_record(parts, name, na, values);
+    ACTLIST* added = rec.get();
+    if (first) {
+      last->next = std::move(rec);
+    } else {
+      first = std::move(rec);
+    }
+    last = added;
+    ++count;
+  }
+
+  if (act_verbose) outf("# Read %i elements on actlist %s\n", count, first ? first->name.c_str() : "NULL");
+  return first;
+}
+
+// ---------------------------------------------------------------------------
+// List operations
+
+std::unique_ptr<ACTLIST> actlist_cpy(const ACTLIST* list) {
+  std::unique_ptr<ACTLIST> head;
+  ACTLIST* last = nullptr;
+  for (const ACTLIST* src = list; src; src = src->next.get()) {
+    std::unique_ptr<ACTLIST> rec = new_actlist();
+    rec->label = src->label;
+    rec->letter = src->letter;
+    rec->name = src->name;
+    rec->pos = src->pos;
+    rec->na = src->na;
+    if (src->na >= 0) {
+      rec->act = fvector(0, src->na - 1);
+      std::size_t n = std::min(rec->act.size(), src->act.size());
+      std::copy_n(src->act.begin(), n, rec->act.begin());
+    }
+    ACTLIST* added = rec.get();
+    if (last) {
+      last->next = std::move(rec);
+    } else {
+      head = std::move(rec);
+    }
+    last = added;
+  }
+  return head;
+}
+
+void actlist_free(std::unique_ptr<ACTLIST>& list) { list.reset(); }
+
+std::vector<ACTLIST*> actlist_table(int n) {
+  if (n < 0) fatal("Error. Cannot allocate ACTLIST TABLE %i\n", n);
+  try {
+    return std::vector<ACTLIST*>(static_cast<std::size_t>(n), nullptr);
+  } catch (const std::bad_alloc&) {
+  } catch (const std::length_error&) {
+  }
+  fatal("Error. Cannot allocate ACTLIST TABLE %i\n", n);
+}
+
+void actmult(ACTLIST* list, float factor) {
+  for (ACTLIST* r = list; r; r = r->next.get()) {
+    int n = value_count(r);
+    for (int i = 0; i < n; ++i) r->act[i] = r->act[i] * factor;
+  }
+}
+
+ACTLIST* actlist_pastelist(ACTLIST* list, const ACTLIST* other) {
+  // Check every pair before changing anything: pasting lists that do not
+  // match record for record would leave records short of values.
+  int n1 = 0;
+  int n2 = 0;
+  for (const ACTLIST* r = list; r; r = r->next.get()) ++n1;
+  for (const ACTLIST* r = other; r; r = r->next.get()) ++n2;
+  const ACTLIST* a = list;
+  const ACTLIST* b = other;
+  for (; a && b; a = a->next.get(), b = b->next.get()) {
+    if (a->name != b->name || a->letter != b->letter)
+      fatal("Error. Inconsistancy in ACTLIST_PASTE %s %s %c %c\n", a->name.c_str(), b->name.c_str(), a->letter,
+            b->letter);
+    for (const ACTLIST* r : {a, b}) {
+      if (r->na < 0)
+        fatal("Error. ACTLIST_PASTE on a residue without values: %s %c %i (%s list)\n", r->name.c_str(), r->letter,
+              r->pos, r == a ? "first" : "second");
+      value_count(r);
+    }
+  }
+  if (n1 != n2)
+    fatal("Error. ACTLIST_PASTE on lists of different lengths: %s has %i residues, %s has %i\n",
+          list ? list->name.c_str() : "NULL", n1, other ? other->name.c_str() : "NULL", n2);
+
+  int steps = 0;
+  b = other;
+  for (ACTLIST* r = list; r && b; r = r->next.get(), b = b->next.get()) {
+    Ranged<float> joined = fvector(0, r->na + b->na - 1);
+    std::copy_n(r->act.begin(), r->na, joined.begin());
+    std::copy_n(b->act.begin(), b->na, joined.begin() + r->na);
+    r->act = std::move(joined);
+    r->na += b->na;
+    ++steps;
+  }
+  outf("# Pasted %i elements on actlist %s\n", steps, list ? list->name.c_str() : "NULL");
+  return list;
+}
+
+ACTLIST* actlist_addsparse(ACTLIST* list, std::string_view alphabet, float low, float high) {
+  const int nalpha = static_cast<int>(alphabet.size());
+  int count = 0;
+  for (ACTLIST* r = list; r; r = r->next.get()) {
+    int nold = value_count(r);
+    Ranged<float> coded = fvector(0, nalpha + nold - 1);
+    int index = strpos(alphabet, r->letter);
+    for (int i = 0; i < nalpha; ++i) coded[i] = i == index ? high : low;
+    std::copy_n(r->act.begin(), nold, coded.begin() + nalpha);
+    r->act = std::move(coded);
+    r->na = nalpha + (r->na >= 0 ? r->na : 0);
+    ++count;
+  }
+  outf("# Add sparse for %i elements on actlist %s\n", count, list ? list->name.c_str() : "NULL");
+  return list;
+}
+
+// ---------------------------------------------------------------------------
+// Window encoder
+
+namespace {
+
+// Writes units one after another into a span; units past its end are counted
+// and dropped.
+class UnitWriter {
+ public:
+  explicit UnitWriter(std::span<float> out) : out_(out) {}
+
+  void put(float v) {
+    if (k_ < out_.size()) out_[k_] = v;
+    ++k_;
+  }
+  void put_n(float v, std::int64_t n) {
+    if (n <= 0) return;
+    std::size_t m = std::min(room(), static_cast<std::size_t>(n));
+    std::fill_n(out_.begin() + static_cast<std::ptrdiff_t>(k_), m, v);
+    k_ += static_cast<std::size_t>(n);
+  }
+  void put_copy(const float* v, int n) {
+    if (n <= 0) return;
+    std::size_t m = std::min(room(), static_cast<std::size_t>(n));
+    std::copy_n(v, m, out_.begin() + static_cast<std::ptrdiff_t>(k_));
+    k_ += static_cast<std::size_t>(n);
+  }
+  bool full() const { return k_ >= out_.size(); }
+
+ private:
+  std::size_t room() const { return k_ < out_.size() ? out_.size() - k_ : 0; }
+
+  std::span<float> out_;
+  std::size_t k_ = 0;
+};
+
+void show_units(float v, std::int64_t n) {
+  for (std::int64_t i = 0; i < n; ++i) outf("%5.2f ", static_cast<double>(v));
+}
+
+}  // namespace
+
+void act2zelinp_fill(std::span<float> out, std::span<ACTLIST* const> table, int centre, int half_window,
+                     int length, const Ranged<float>* composition, float low, float high, float relsize,
+                     int ncompo, int lenpos, int encode_ends, int iholel, int iholer, int showinp) {
+  std::fill(out.begin(), out.end(), 0.0f);
+  if (length < 1 || static_cast<std::size_t>(length) > table.size())
+    fatal("Error. Sequence length %i does not fit the residue table of %i entries\n", length,
+          static_cast<int>(table.size()));
+  if (centre < 0 || centre >= length)
+    fatal("Error. Residue %i outside the sequence of length %i\n", centre, length);
+  if (composition && ncompo > 0 && static_cast<std::size_t>(ncompo) > composition->size())
+    fatal("Error. Composition count %i exceeds the composition vector of %i values\n", ncompo,
+          static_cast<int>(composition->size()));
+
+  // Entries are checked as they are visited: a whole-table check per call
+  // would cost a pass over the sequence for every residue.
+  auto record = [&](std::int64_t j) {
+    const ACTLIST* r = table[static_cast<std::size_t>(j)];
+    if (!r) fatal("Error. Residue table entry %i is empty\n", static_cast<int>(j));
+    return r;
+  };
+  const std::int64_t n = record(centre)->na;  // the size of every outside group
+
+  const bool show = showinp != 0;
+  UnitWriter w(out);
+  // Once the vector is full and nothing is printed, the rest has no effect.
+  auto done = [&] { return !show && w.full(); };
+
+  const std::int64_t c = centre;
+  const std::int64_t len = length;
+  const std::int64_t s = c - half_window;  // left end of the window
+  const std::int64_t t = c + half_window;  // right end of the window
+  const bool hole = 0 < iholel && iholel < iholer;
+  const std::int64_t lo = t - iholer + 1;  // window slots are counted from the right end
+  const std::int64_t hi = t - iholel + 1;
+
+  // A position outside the sequence: n + e - 1 lows, then the end unit,
+  // high unless the hole blanks it.
+  auto outside = [&](std::int64_t p) {
+    bool blank = hole && lo >= 0 && lo <= p && p <= hi;
+    std::int64_t nlow = n + encode_ends - 1;
+    float last = blank ? low : high;
+    w.put_n(low, nlow);
+    w.put(last);
+    if (show) {
+      outf("%c %4i ", '-', -99);
+      show_units(low, nlow);
+      show_units(last, 1);
+      outf("\n");
+    }
+  };
+  auto inside = [&](std::int64_t j) {
+    const ACTLIST* r = record(j);
+    int nv = value_count(r);
+    bool blank = hole && lo <= j && j <= hi;
+    if (blank) {
+      w.put_n(low, nv);
+    } else {
+      w.put_copy(r->act.data(), nv);
+    }
+    if (encode_ends == 1) w.put(low);
+    if (show) {
+      outf("%c %4i ", r->letter, static_cast<int>(j));
+      for (int i = 0; i < nv; ++i) show_units(blank ? low : r->act[i], 1);
+      if (encode_ends == 1) show_units(low, 1);
+      outf("\n");
+    }
+  };
+
+  // The window from its right end to its left end: past the end first, then
+  // the residues, then the positions before the start.
+  for (std::int64_t p = t; p >= len; --p) {
+    if (done()) return;
+    outside(p);
+  }
+  for (std::int64_t j = std::min(t, len - 1); j >= std::max<std::int64_t>(s, 0); --j) {
+    if (done()) return;
+    inside(j);
+  }
+  for (std::int64_t p = s; p <= -1; ++p) {
+    if (done()) return;
+    outside(p);
+  }
+  if (done()) return;
+
+  if (lenpos > 0) {
+    float x = static_cast<float>(centre + 1) / static_cast<float>(length);
+    float y = 1.0f - x;
+    w.put(x);
+    w.put(y);
+    if (show) outf("Lenpos %5.3f %5.3f\n", static_cast<double>(x), static_cast<double>(y));
+  }
+  if (relsize > 0) {
+    float y = 1.0f - relsize;
+    w.put(relsize);
+    w.put(y);
+    if (show) outf("Lsize %5.3f %5.3f\n", static_cast<double>(relsize), static_cast<double>(y));
+  }
+  if (composition) {
+    if (show) outf("Compo ");
+    for (int i = 0; i < ncompo; ++i) {
+      float v = composition->data()[i];
+      w.put(v);
+      if (show) outf("%5.3f ", static_cast<double>(v));
+    }
+    if (show) outf("\n");
+  }
+}
+
+Ranged<float> act2zelinp_new3(std::span<ACTLIST* const> table, int centre, int ninput, int half_window, int length,
+                              const Ranged<float>* composition, float low, float high, float relsize, int ncompo,
+                              int lenpos, int encode_ends, int iholel, int iholer, int showinp) {
+  Ranged<float> v = fvector(0, ninput - 1);
+  act2zelinp_fill(v.span(), table, centre, half_window, length, composition, low, high, relsize, ncompo, lenpos,
+                  encode_ends, iholel, iholer, showinp);
+  return v;
+}
