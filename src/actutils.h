@@ -36,21 +36,40 @@ struct ACTLIST {
 
 // Reads one sequence (a block of consecutive record lines) from `fp`. The
 // pending line carries the first line of the next sequence from one call to
-// the next (empty, or shorter than two characters: nothing pending).
-// Returns null when no record was read. Prints "# Read %i elements on actlist %s\n".
+// the next (empty, or shorter than two characters: nothing pending); on return
+// it holds the line, as read, that began the next sequence, or is empty at the
+// end of the stream. A sequence ends at another name or a smaller position.
+// Comment ("#") and empty lines are skipped, except in the pending line.
+// Returns null when no record was read; the caller owns the list. Prints
+// "# Read %i elements on actlist %s\n" unless act_verbose is 0. A line that is
+// no record line, or a value count that differs from the first record's,
+// ends the process with its "Error." message.
 std::unique_ptr<ACTLIST> actlist_read(std::FILE* fp, std::string& pending);
 
+// A deep copy of the list (null for null), owned by the caller.
 std::unique_ptr<ACTLIST> actlist_cpy(const ACTLIST* list);
+// Releases the whole list and leaves `list` null.
 void actlist_free(std::unique_ptr<ACTLIST>& list);
-// n null references.
+// n null references; the table does not own the records. A negative n ends
+// the process with "Error. Cannot allocate ACTLIST TABLE %i\n".
 std::vector<ACTLIST*> actlist_table(int n);
+// Multiplies every value of every record by `factor`, in single precision.
 void actmult(ACTLIST* list, float factor);
-// Appends the values of `other`'s records to `list`'s, record by record.
+// Appends the values of `other`'s records to `list`'s, record by record, and
+// returns `list`; `other` is unchanged. Both lists must agree in length and,
+// pair by pair, in name and letter, and every record must carry values (na 0
+// or more); otherwise the process ends with an "Error." message before any
+// record is changed. Prints "# Pasted %i elements on actlist %s\n".
 ACTLIST* actlist_pastelist(ACTLIST* list, const ACTLIST* other);
-// Puts a one-letter-per-cell code of each record's letter before its values.
+// Puts a one-letter-per-cell code of each record's letter before its values
+// (high at the letter's first place in `alphabet`, low elsewhere; all low for
+// a letter the alphabet lacks) and returns `list`. Prints
+// "# Add sparse for %i elements on actlist %s\n".
 ACTLIST* actlist_addsparse(ACTLIST* list, std::string_view alphabet, float low, float high);
 
-// The input vector of residue `centre` (0..ninput-1, zeroed, then filled).
+// The input vector of residue `centre` of the first `length` entries of
+// `table` (indices 0..ninput-1, zeroed, then filled; see act2zelinp_fill).
+// The caller owns it.
 Ranged<float> act2zelinp_new3(std::span<ACTLIST* const> table, int centre, int ninput, int half_window,
                               int length, const Ranged<float>* composition, float low, float high,
                               float relsize, int ncompo, int lenpos, int encode_ends, int iholel,
@@ -58,7 +77,14 @@ Ranged<float> act2zelinp_new3(std::span<ACTLIST* const> table, int centre, int n
 
 // The same encoding written into `out` (its size is the input count), so that
 // many residues can be encoded into the rows of one block. `out` is zeroed
-// first; units past its end are never written.
+// first; units past its end are never written. Units, in order: the window
+// from its right end to its left end (positions past the end, the residues,
+// positions before the start), then the position units, the size units (only
+// when relsize > 0) and the composition values. With showinp not 0 the
+// encoding is printed as it is written. A centre outside 0..length-1, a
+// length beyond the table, an empty table entry inside the window or a
+// composition count beyond the composition vector ends the process with an
+// "Error." message.
 void act2zelinp_fill(std::span<float> out, std::span<ACTLIST* const> table, int centre, int half_window,
                      int length, const Ranged<float>* composition, float low, float high, float relsize,
                      int ncompo, int lenpos, int encode_ends, int iholel, int iholer, int showinp);
