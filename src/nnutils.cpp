@@ -216,7 +216,7 @@ std::unique_ptr<SYNAPS_ZEL> synaps_zel_parse_lines(const LONGLINELIST* lines, co
     sizes.push_back(n);
   }
   if (sizes.size() < 2) {
-    fatal("Error. Synaps file %s has %zu layer line(s), at least 2 needed\n", path.c_str(), sizes.size());
+    fatal("Error. Synaps file %s has only %zu layer line(s), at least 2 needed\n", path.c_str(), sizes.size());
   }
   if (sizes.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
     fatal("Error. Too many layer lines in synaps file %s\n", path.c_str());
