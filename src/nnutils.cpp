@@ -109,17 +109,19 @@ class WeightStream {
   explicit WeightStream(const LONGLINELIST* first) : line_(first) {}
 
   // Gathers at least `need` unread values; false when the lines end first
-  // (then every remaining value has been gathered).
+  // (then every remaining value has been gathered and is available()).
   bool fill(long long need) {
-    if (pos_ > 0) {  // drop what was read; at most one line's leftovers remain
+    if (pos_ > 0 && pos_ >= values_.size() / 2) {
+      // Drop what was read. Only when it is at least half of the buffer, so
+      // that many small matrices on one long line stay linear.
       values_.erase(values_.begin(), values_.begin() + static_cast<std::ptrdiff_t>(pos_));
       pos_ = 0;
     }
-    while (static_cast<long long>(values_.size()) < need && line_ != nullptr) {
+    while (available() < need && line_ != nullptr) {
       last_count_ = append_split_values(text_of(line_), values_);
       line_ = line_->next.get();
     }
-    return static_cast<long long>(values_.size()) >= need;
+    return available() >= need;
   }
 
   long long available() const { return static_cast<long long>(values_.size() - pos_); }

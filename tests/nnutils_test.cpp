@@ -440,18 +440,22 @@ TEST(SynapsZelReadFile, MissingFileEndsWithTheStreamMessage) {
 
 TEST(SynapsZelReadFile, LayerTableGrowsFreely) {
   SepcharsGuard seps;
-  // 300 layers of one neuron: 299 matrices of one row of two weights.
+  // 300 layers of one neuron: 299 matrices of one row of two weights, all
+  // on one line.
   std::string text = "NET: A OUT: B\n";
   for (int k = 0; k < 300; ++k) text += "        1 LAYER: " + std::to_string(k + 1) + "\n";
-  for (int k = 0; k < 299; ++k) text += "0.5 -0.25\n";
+  for (int k = 0; k < 299; ++k) text += std::to_string(k) + " -0.25 ";
+  text += "\n";
   TempDir dir;
   CaptureOutput cap;
   std::unique_ptr<SYNAPS_ZEL> net = read_net(dir.write("deep.syn", text));
   EXPECT_EQ(net->nlay, 300);
   EXPECT_EQ(net->maxnper, 1);
   ASSERT_EQ(net->wmtx.size(), 299u);
-  EXPECT_EQ(net->wmtx[298][0][0], 0.5f);
-  EXPECT_EQ(net->wmtx[298][0][1], -0.25f);
+  for (int k = 0; k < 299; ++k) {
+    ASSERT_EQ(net->wmtx[static_cast<std::size_t>(k)][0][0], static_cast<float>(k)) << k;
+    ASSERT_EQ(net->wmtx[static_cast<std::size_t>(k)][0][1], -0.25f) << k;
+  }
   EXPECT_NE(cap.out().find("# synaps_zel_wmtx_linelist Read 598 weights\n"), std::string::npos);
 }
 
