@@ -1,9 +1,20 @@
 #include "driver.h"
 
+#include <csignal>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
+#include "actutils.h"
 #include "fatal.h"
+#include "nnutils.h"
+#include "strutils.h"
+#include "xyzutils.h"
 
 int p_sdev = 0;
 int p_synlist = 0;
@@ -32,18 +43,374 @@ PARAM param[] = {
     {nullptr, 0, 0, nullptr, nullptr, nullptr},
 };
 
+// ---------------------------------------------------------------------------
+// Plain evaluation: one residue at a time through the shared activation
+// matrix, the sums formed in increasing input order.
+
+void setnet(RangedMatrix<float>& act, const SYNAPS_ZEL& net) {
+  for (int k = 0; k < net.nlay; ++k) act[k][net.nper[k]] = 1.0f;
+}
+
+void evaluate_plain(const SYNAPS_ZEL& net, RangedMatrix<float>& act, const float* input, float* output) {
+  setnet(act, net);
+  for (int i = 0; i < net.nper[0]; ++i) act[0][i] = input[i];
+  for (int k = 1; k < net.nlay; ++k) {
+    const Ranged<float>& prev = act[k - 1];
+    const RangedMatrix<float>& w = net.wmtx[static_cast<std::size_t>(k - 1)];
+    const int n_in = net.nper[k - 1];
+    for (int j = 0; j < net.nper[k]; ++j) {
+      const Ranged<float>& wj = w[j];
+      float s = 0.0f;
+      for (int i = 0; i <= n_in; ++i) s += prev[i] * wj[i];
+      act[k][j] = static_cast<float>(1.0 / (1.0 + std::exp(-static_cast<double>(s))));
+    }
+  }
+  const int last = net.nlay - 1;
+  for (int o = 0; o < net.nper[last]; ++o) output[o] = act[last][o];
+}
+
 namespace {
 
-void run(int argc, char** argv) {
+// One input file with its pending line.
+struct Input {
+  std::string name;
+  InputStream stream;
+  int is_pipe = 0;
+  int compression = 0;
+  std::string pending;
+  bool open = false;
+  bool more = true;
+};
+
+// Before the first sequence and after every sequence: an empty pending line
+// is refilled from the stream; the input is exhausted when that read finds
+// the end.
+void read_ahead(Input& in) {
+  if (!in.open) {
+    in.more = true;
+    return;
+  }
+  if (!in.pending.empty()) {
+    in.more = true;
+    return;
+  }
+  in.more = read_line(in.stream.get(), in.pending);
+}
+
+void open_input(Input& in, const std::string& name) {
+  if (name.empty()) return;
+  in.name = name;
+  in.stream = stream_input(in.name, &in.is_pipe, &in.compression);
+  in.open = true;
+}
+
+std::size_t list_length(const ACTLIST* l) {
+  std::size_t n = 0;
+  for (; l != nullptr; l = l->next.get()) ++n;
+  return n;
+}
+
+// Refuses, before the first sequence, what the run could only get wrong.
+void check_ensemble(const SYNAPS_ZEL* first, const std::string& source) {
+  if (first == nullptr) fatal("Error. No network read from %s\n", source.c_str());
+  const int K = first->nper[first->nlay - 1];
+  for (const SYNAPS_ZEL* net = first; net != nullptr; net = net->next.get()) {
+    const char* f = net->filename.c_str();
+    if (net->nlay < 2) fatal("Error. Network %s has %i layers; at least 2 are needed\n", f, net->nlay);
+    if (net->nwsize % 2 == 0) {
+      fatal("Error. Network %s has an even window size %i; the window must hold an odd number of residues\n", f,
+            net->nwsize);
+    }
+    if (net->nper[net->nlay - 1] != K) {
+      fatal("Error. Network %s has %i outputs; the first network of the ensemble has %i\n", f,
+            net->nper[net->nlay - 1], K);
+    }
+    if (net->alphain.size() != first->alphain.size()) {
+      fatal("Error. Network %s has an input alphabet of %zu letters; the first network's has %zu\n", f,
+            net->alphain.size(), first->alphain.size());
+    }
+    if (net->lsize >= 1 && p_maxsize <= 0) {
+      fatal("Error. Network %s has size inputs (LSIZE %i), which need a positive -z (given %i)\n", f, net->lsize,
+            p_maxsize);
+    }
+  }
+  if (p_printclass && static_cast<int>(first->alphaout.size()) < K) {
+    fatal("Error. Output alphabet %s of network %s has fewer letters than its %i outputs (-pc)\n",
+          first->alphaout.c_str(), first->filename.c_str(), K);
+  }
+}
+
+// Everything that lives for the whole run.
+struct Run {
+  std::unique_ptr<SYNAPS_ZEL> nets;
+  int K = 0;                  // output count of the first network
+  int L = 0;                  // input-alphabet length of the first network
+  Ranged<float> composition;
+  RangedMatrix<float> act;
+  Input prof, actin;
+  long long nlines = 0;
+  int nnets = 0;
+  std::vector<float> inputs;   // rows of encoded input vectors
+  std::vector<float> outputs;  // rows of network outputs
+  std::string line;            // the prediction lines of a sequence
+};
+
+// Residues encoded and evaluated together.
+constexpr int kBlockRows = 128;
+
+// Evaluates network `net` on the residues of `table` that are not skipped and
+// adds its weighted outputs into `sum` and `sq`.
+void evaluate_network(Run& run, const SYNAPS_ZEL& net, const std::vector<ACTLIST*>& table,
+                      int N, const Ranged<float>* compo, float relsize, int encode_ends, int V,
+                      RangedMatrix<float>& sum, RangedMatrix<float>& sq) {
+  const int ninp = net.nper[0];
+  const int half = static_cast<int>(net.nwsize * 0.5);
+  const float w = net.weight;
+  const std::span<ACTLIST* const> tab(table);
+  bool checked = false;
+  std::vector<int> rows;
+  rows.reserve(kBlockRows);
+  run.inputs.resize(static_cast<std::size_t>(kBlockRows) * static_cast<std::size_t>(ninp));
+  run.outputs.resize(static_cast<std::size_t>(kBlockRows) * static_cast<std::size_t>(run.K));
+
+  auto flush_block = [&] {
+    const int n = static_cast<int>(rows.size());
+    if (n == 0) return;
+    for (int b = 0; b < n; ++b) {
+      evaluate_plain(net, run.act, run.inputs.data() + static_cast<std::size_t>(b) * ninp,
+                     run.outputs.data() + static_cast<std::size_t>(b) * run.K);
+    }
+    for (int b = 0; b < n; ++b) {
+      const float* y = run.outputs.data() + static_cast<std::size_t>(b) * run.K;
+      Ranged<float>& srow = sum[rows[static_cast<std::size_t>(b)]];
+      Ranged<float>& qrow = sq[rows[static_cast<std::size_t>(b)]];
+      for (int o = 0; o < run.K; ++o) {
+        srow[o] = srow[o] + y[o] * w;
+        qrow[o] = qrow[o] + w * ((y[o] * y[o]) * w);
+      }
+    }
+    rows.clear();
+  };
+
+  for (int r = 0; r < N; ++r) {
+    if (table[static_cast<std::size_t>(r)]->label == p_skipchar) continue;
+    if (!checked) {
+      const int E = net.nwsize * (V + encode_ends) + (net.lcompo > 0 ? run.L : 0) + (net.lenpos > 0 ? 2 : 0) +
+                    (net.lsize > 0 ? 2 : 0);
+      if (ninp != E) fatal("Error. wrong synaps format %i %i\n", E, ninp);
+      checked = true;
+    }
+    std::span<float> row(run.inputs.data() + rows.size() * static_cast<std::size_t>(ninp),
+                         static_cast<std::size_t>(ninp));
+    act2zelinp_fill(row, tab, r, half, N, compo, p_imin, p_imax, relsize, run.L, net.lenpos, encode_ends,
+                    net.iholel, net.iholer, p_showinp);
+    rows.push_back(r);
+    if (static_cast<int>(rows.size()) == kBlockRows) flush_block();
+  }
+  flush_block();
+}
+
+// Prints the prediction lines of one sequence and flushes.
+void print_predictions(Run& run, const std::vector<ACTLIST*>& table, int N, float W, RangedMatrix<float>& sum,
+                       RangedMatrix<float>& sq, RangedMatrix<float>& sdev) {
+  const int K = run.K;
+  const std::string& alphaout = run.nets->alphaout;
+  std::string& out = run.line;
+  out.clear();
+  char num[64];
+  for (int r = 0; r < N; ++r) {
+    const ACTLIST* rec = table[static_cast<std::size_t>(r)];
+    if (rec->label == p_skipchar) continue;
+    for (int o = 0; o < K; ++o) {
+      float mean = 0.0f;
+      float second = 0.0f;
+      if (W > 0.0f) {
+        mean = sum[r][o] / W;
+        second = sq[r][o] / W;
+      }
+      const float variance = second - mean * mean;
+      sum[r][o] = mean;
+      sq[r][o] = second;
+      sdev[r][o] = variance > 0.0f ? static_cast<float>(std::sqrt(static_cast<double>(variance))) : 0.0f;
+    }
+    out += rec->label;
+    out += ' ';
+    out += rec->letter;
+    out += ' ';
+    out += rec->name;
+    out += ' ';
+    out += std::to_string(r + 1);
+    out += ' ';
+    for (int o = 0; o < K; ++o) {
+      out.append(num, static_cast<std::size_t>(std::snprintf(num, sizeof num, "%8.6f", static_cast<double>(sum[r][o]))));
+      out += ' ';
+      if (p_sdev != 0) {
+        out += "Sdev= ";
+        out.append(num, static_cast<std::size_t>(std::snprintf(num, sizeof num, "%8.6f", static_cast<double>(sdev[r][o]))));
+        out += ' ';
+      }
+    }
+    if (p_printclass) out += alphaout[static_cast<std::size_t>(listfmax(sum[r].data(), K))];
+    out += '\n';
+  }
+  out_write(out.data(), out.size());
+  if (std::fflush(out_stream()) != 0 || std::ferror(out_stream())) {
+    end_process(1, "Error. Cannot write to standard output\n", Channel::err);
+  }
+}
+
+// One sequence: both blocks read, every network evaluated, the lines printed.
+void process_sequence(Run& run) {
+  std::unique_ptr<ACTLIST> prof, act;
+  if (run.prof.open) prof = actlist_read(run.prof.stream.get(), run.prof.pending);
+  if (run.actin.open) act = actlist_read(run.actin.stream.get(), run.actin.pending);
+  if (!prof && !act) fatal("Error. No ACTLIST or PROFLIST elements read\n");
+
+  const int N = static_cast<int>(list_length(prof ? prof.get() : act.get()));
+  RangedMatrix<float> sum = fmatrix(0, N - 1, 0, run.K - 1);
+  RangedMatrix<float> sq = fmatrix(0, N - 1, 0, run.K - 1);
+  RangedMatrix<float> sdev = fmatrix(0, N - 1, 0, run.K - 1);
+  float W = 0.0f;
+  int counter = 0;
+
+  std::unique_ptr<ACTLIST> working;
+  std::vector<ACTLIST*> table;
+  for (const SYNAPS_ZEL* net = run.nets.get(); net != nullptr; net = net->next.get()) {
+    table.clear();
+    if (p_verbose) {
+      outf("# PFAC %f\n", static_cast<double>(net->pfac));
+      outf("# IACT %i\n", net->iact);
+      outf("# IPROF %i\n", net->iprof);
+      outf("# LCOMPO %i\n", net->lcompo);
+      outf("# LENPOS %i\n", net->lenpos);
+      outf("# LSIZE %i\n", net->lsize);
+      outf("# NIALPH %i\n", net->nialph);
+      outf("# IHOLEL %i IHOLER %i\n", net->iholel, net->iholer);
+    }
+    if (!prof && net->iprof == 3) fatal("Error. IPROF == 3 must have profile (-p option)\n");
+    if (net->iprof == 1 && !act) fatal("Error. IPROF == 1 must have actfile (-a option)\n");
+    if (net->iprof != 1 && net->iact > 0 && !act) fatal("Error. IACT == 1 must have actfile (-a option)\n");
+
+    int encode_ends = 0;
+    if (prof) {
+      working = actlist_cpy(prof.get());
+      if (!(net->pfac == 1.0f)) actmult(working.get(), net->pfac);
+      encode_ends = working->na != net->nialph ? 1 : 0;
+      if (p_verbose) outf("# ENCODE ENDS %i\n", encode_ends);
+      if (act) actlist_pastelist(working.get(), act.get());
+    } else {
+      working = actlist_cpy(act.get());
+      encode_ends = static_cast<int>(net->alphain.size()) != net->nialph ? 1 : 0;
+      if (p_verbose) outf("# ENCODE ENDS %i\n", encode_ends);
+      if (net->iprof == 1) actlist_addsparse(working.get(), net->alphain, p_imin, p_imax);
+    }
+
+    const float relsize =
+        net->lsize >= 1 ? static_cast<float>(static_cast<double>(N) / static_cast<double>(p_maxsize)) : -99.0f;
+
+    if (net->lcompo > 0) {
+      for (int i = 0; i < run.L; ++i) run.composition[i] = 0.0f;
+      int count = 0;
+      for (const ACTLIST* rec = working.get(); rec != nullptr; rec = rec->next.get()) {
+        int i = strpos(net->alphain, rec->letter);
+        if (i >= 0) {
+          run.composition[i] += 1.0f;
+          ++count;
+        } else {
+          outf("# Warning. Unknown letter %c %s Skip\n", rec->letter, net->alphain.c_str());
+        }
+      }
+      if (run.L > 0) {
+        if (count > 0) {
+          for (int i = 0; i < run.L; ++i) {
+            run.composition[i] =
+                static_cast<float>(static_cast<double>(run.composition[i]) / static_cast<double>(count));
+          }
+        }
+        if (p_verbose && net == run.nets.get()) {
+          for (int i = 0; i < run.L; ++i) outf("COMP %i %f\n", i, static_cast<double>(run.composition[i]));
+        }
+      }
+    }
+
+    const int V = working->na;
+    table = actlist_table(N);
+    {
+      int i = 0;
+      for (ACTLIST* rec = working.get(); rec != nullptr && i < N; rec = rec->next.get()) {
+        table[static_cast<std::size_t>(i++)] = rec;
+      }
+    }
+    evaluate_network(run, *net, table, N, net->lcompo > 0 ? &run.composition : nullptr, relsize,
+                     encode_ends, V, sum, sq);
+    ++counter;
+    W += net->weight;
+    // The last network's working list stays: the output reads its records.
+    if (net->next) {
+      table.clear();
+      actlist_free(working);
+    }
+  }
+
+  print_predictions(run, table, N, W, sum, sq, sdev);
+  run.nlines += N;
+  run.nnets = counter;
+}
+
+void run_predictor(int argc, char** argv) {
   std::vector<std::string> args(argv, argv + argc);
   pparse(&argc, &args, param, 1, "synapslist/synapsfile");
+  std::string source = args[1];
+
+  Run run;
+  if (p_synlist) {
+    run.nets = synaps_zel_read_new(source);
+  } else {
+    run.nets = synaps_zel_read_file_new2(source);
+    run.nets->filename = source;
+  }
+  check_ensemble(run.nets.get(), source);
+  const SYNAPS_ZEL& first = *run.nets;
+  for (int k = 0; k < first.nlay; ++k) outf("# Nlayer %i NNlay %i\n", k, first.nper[k]);
+  outf("# Input alphabet %s\n", first.alphain.c_str());
+  outf("# Output alphabet %s\n", first.alphaout.c_str());
+  def_sepchars(" ");
+
+  run.L = static_cast<int>(first.alphain.size());
+  run.K = first.nper[first.nlay - 1];
+  run.composition = fvector(0, run.L - 1);
+  open_input(run.prof, p_proffile);
+  open_input(run.actin, p_actfile);
+  if (!run.prof.open && !run.actin.open) fatal("Error. Must specify either PROF or ACT input\n");
+
+  int maxnlay = -99;
+  int maxnper = -99;
+  for (const SYNAPS_ZEL* net = run.nets.get(); net != nullptr; net = net->next.get()) {
+    maxnlay = std::max(maxnlay, net->nlay);
+    maxnper = std::max(maxnper, net->maxnper);
+  }
+  outf("# SYNNLAY %i MAXNPER %i\n", maxnlay, maxnper);
+  run.act = fmatrix(0, maxnlay - 1, 0, maxnper);
+
+  read_ahead(run.prof);
+  read_ahead(run.actin);
+  while (run.prof.more && run.actin.more) {
+    process_sequence(run);
+    read_ahead(run.prof);
+    read_ahead(run.actin);
+  }
+
+  if (run.prof.open) stream_close(run.prof.stream, run.prof.is_pipe, run.prof.name);
+  if (run.actin.open) stream_close(run.actin.stream, run.actin.is_pipe, run.actin.name);
+  outf("# Nlines %lli processed thorugh %i Neural Networks\n", run.nlines, run.nnets);  // sic
 }
 
 }  // namespace
 
 int driver_main(int argc, char** argv) {
   try {
-    run(argc, argv);
+    run_predictor(argc, argv);
+    std::fflush(out_stream());
     end_process(0);
   } catch (const ProcessExit& e) {
     return report_exit(e);
@@ -51,5 +418,10 @@ int driver_main(int argc, char** argv) {
 }
 
 #ifndef DRIVER_NO_MAIN
-int main(int argc, char** argv) { return driver_main(argc, argv); }
+int main(int argc, char** argv) {
+  // A closed standard output is reported as a write error, not a signal, so
+  // the decompressors are still reaped.
+  std::signal(SIGPIPE, SIG_IGN);
+  return driver_main(argc, argv);
+}
 #endif

@@ -21,5 +21,15 @@ extern int p_showinp;         // -showinp: print every input vector
 // The driver's option table, ended by an all-zero row.
 extern PARAM param[];
 
+struct SYNAPS_ZEL;
+template <class T> class Ranged;
+
+// Sets the bias cell of every layer of `net` in the activation matrix to 1.
+void setnet(Ranged<Ranged<float>>& act, const SYNAPS_ZEL& net);
+
+// The plain evaluation of `net` on one input vector (nper[0] values) through
+// the activation matrix; writes the nper[nlay-1] outputs.
+void evaluate_plain(const SYNAPS_ZEL& net, Ranged<Ranged<float>>& act, const float* input, float* output);
+
 // The whole program; returns the exit status.
 int driver_main(int argc, char** argv);

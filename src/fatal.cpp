@@ -15,7 +15,7 @@ std::FILE*& err_stream() {
 
 namespace {
 
-std::string vformat(const char* fmt, std::va_list ap) {
+[[gnu::format(printf, 1, 0)]] std::string vformat(const char* fmt, std::va_list ap) {
   std::va_list ap2;
   va_copy(ap2, ap);
   char small[512];

@@ -7,7 +7,8 @@
 #   cmd              a bash snippet run in the case folder; `respred` runs
 #                    the binary (invoked under that name), $DATA is the test
 #                    data folder, $WORK a fresh temporary folder
-#   expected.out     expected standard output (header lines 2 to 5 dropped)
+#   expected.out     expected standard output (header lines 2 to 5 dropped,
+#                    the temporary folder's name replaced by WORK)
 #   expected.status  expected exit status
 #   expected.err     optional: expected standard error (empty when absent)
 set -u
@@ -37,7 +38,8 @@ awk '
       if (line[i] ~ /^# respred( |$)/ && i < NR && line[i + 1] ~ date) i += 4
     }
   }
-' "$WORK/stdout" >"$WORK/stdout.filtered"
+'  "$WORK/stdout" | sed "s#$WORK#WORK#g" >"$WORK/stdout.filtered"
+sed -i "s#$WORK#WORK#g" "$WORK/stderr"
 
 fail=0
 if ! diff -u expected.out "$WORK/stdout.filtered" >"$WORK/diff.out"; then
