@@ -359,7 +359,7 @@ TEST(SynapsZelReadFile, RefusedFiles) {
     Channel channel = Channel::out;
   };
   const std::vector<Case> cases = {
-      {"only comments and empty lines", "# one\n\n# two\n", "Error. cannot read synaps file {F}\n"},
+      {"only comments and empty lines", read_file(kNnDir + "onlycomments.syn"), "Error. cannot read synaps file {F}\n"},
       {"empty file", "", "Error. cannot read synaps file {F}\n"},
       {"no colon before the alphabets", "NET XY OUT: HC\n" + layers + weights,
        "Error reading SYNAPS_ZEL file {F} Line  HC\n"},
