@@ -498,6 +498,8 @@ TEST(ReadLine, LinesOfMegabytesAreReadWhole) {
 class StreamInput : public ::testing::Test {
  protected:
   void SetUp() override {
+    // A decompressor that never ends would hang the test: make that a failure.
+    alarm(120);
     ASSERT_EQ(run_shell("command -v gzip >/dev/null && command -v compress >/dev/null && "
                         "command -v uncompress >/dev/null"),
               0)
@@ -505,6 +507,7 @@ class StreamInput : public ::testing::Test {
     text_ = "first line\n# a comment\n0.5 1.5 2.5\nlast line without newline";
     plain_ = dir_.write("plain.txt", text_);
   }
+  void TearDown() override { alarm(0); }
 
   // Compresses `from` into `to` with a shell command such as "gzip -c"
   // ("compress" needs -f to write data that came out no smaller).
@@ -651,7 +654,6 @@ TEST_F(StreamInput, ClosingALargeStreamEarlyIsNoError) {
 TEST_F(StreamInput, StreamsOpenTogetherCloseIndependently) {
   // Each decompressor must see only its own pipe: were the second one to hold
   // the first pipe too, closing the first would wait for ever.
-  alarm(120);
   std::string src = dir_.write("big.txt", numbered_lines(200000));
   std::string a = make("gzip -c", src, "a.gz");
   std::string b = make("gzip -c", src, "b.gz");
@@ -664,7 +666,6 @@ TEST_F(StreamInput, StreamsOpenTogetherCloseIndependently) {
   stream_close(ia, pa, a);
   EXPECT_EQ(read_all(ib.get()).size() + line.size(), read_file(src).size());
   stream_close(ib, pb, b);
-  alarm(0);
   EXPECT_TRUE(no_child_left());
 }
 
@@ -721,4 +722,22 @@ TEST_F(StreamInput, DollarReferencesAreExpandedInTheCallersName) {
   EXPECT_EQ(name, (dir_.path() / "a.gz").string());
   EXPECT_EQ(read_all(in.get()), text_);
   stream_close(in, is_pipe, name);
+}
+
+TEST_F(StreamInput, DecompressorThatCannotStartEndsTheProcess) {
+  std::string name = make("gzip -c", plain_, "a.gz");
+  const char* old = std::getenv("PATH");
+  const std::string saved = old != nullptr ? old : "";
+  const std::string empty_dir = (dir_.path() / "nothing here").string();
+  std::filesystem::create_directory(empty_dir);
+  ASSERT_EQ(setenv("PATH", empty_dir.c_str(), 1), 0);
+  int is_pipe = -1;
+  int compression = -1;
+  ExitResult r = catch_exit([&] { stream_input(name, &is_pipe, &compression); });
+  setenv("PATH", saved.c_str(), 1);
+  EXPECT_TRUE(r.ended);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.message, "Unable to decompress file >" + name + "<!\n\n");
+  EXPECT_EQ(static_cast<int>(r.channel), static_cast<int>(Channel::err));
+  EXPECT_TRUE(no_child_left());
 }
