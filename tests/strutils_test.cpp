@@ -231,8 +231,11 @@ TEST(WordStrtod, AgreesWithStrtodBitForBit) {
     std::string w = (i % 2) ? "-" : "";
     int len = length(rng);
     for (int k = 0; k < len; ++k) w += char('0' + digit(rng));
-    if (i % 3 == 0) w.insert(w.size() / 2 + 1, ".");
-    if (i % 5 == 0) w += "e" + std::to_string(exponent(rng));
+    if (i % 3 == 0) w.insert(w.size() / 2 + 1, 1, '.');
+    if (i % 5 == 0) {
+      w += 'e';
+      w += std::to_string(exponent(rng));
+    }
     double got = word_strtod(w);
     double want = std::strtod(w.c_str(), nullptr);
     if (!same_bits(got, want) && ++mismatches <= 5) ADD_FAILURE() << quoted(w) << ": " << got << " != " << want;
