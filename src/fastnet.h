@@ -5,6 +5,11 @@
 // increasing input order starting from 0; the logistic is taken in double
 // precision and stored as float. Speed comes only from evaluating many
 // neurons and many residues side by side, never from reordering a sum.
+//
+// One exception to "every product is added": when every weight of the
+// network is finite, a product whose input is +0 or -0 is a zero, and adding
+// a zero to a sum that started at +0 never changes its bits, so such products
+// are left out (rows of one-hot letters are mostly zeros).
 #pragma once
 
 #include <memory>
@@ -13,28 +18,47 @@
 
 struct SYNAPS_ZEL;
 
-// The instruction set the kernels were dispatched to at start-up.
+// The instruction set the kernels were dispatched to at start-up: the best
+// the CPU supports (AVX-512 needs avx512f and avx512dq, AVX2 needs avx2 and
+// fma), lowered by the environment variable RESPRED_ISA=portable|avx2|avx512
+// if set to a lower one. Other values, or a higher set than the CPU has, are
+// ignored.
 enum class Isa { portable, avx2, avx512 };
 Isa fastnet_isa();
 const char* fastnet_isa_name(Isa isa);
+// True when the kernels of `isa` are compiled in and the CPU can run them.
+bool fastnet_isa_supported(Isa isa);
 
 // One network repacked for the batched kernels.
 class FastNet {
  public:
+  // Uses the kernels of fastnet_isa(). The network must satisfy the record's
+  // invariants (nlay >= 2, every nper >= 1, matrices of the stated shapes);
+  // otherwise ends the process with an "Error." message.
   explicit FastNet(const SYNAPS_ZEL& net);
+  // Uses the kernels of `isa`, or of the best supported set below it.
+  FastNet(const SYNAPS_ZEL& net, Isa isa);
   ~FastNet();
   FastNet(FastNet&&) noexcept;
   FastNet& operator=(FastNet&&) noexcept;
 
   int inputs() const;   // nper[0]
   int outputs() const;  // nper[nlay-1]
+  Isa isa() const;      // the kernels this network runs on
+  bool skips_zeros() const;  // every weight is finite
 
   // Evaluates `rows` input vectors. inputs: rows x inputs(), row-major with
   // the given stride (>= inputs()); outputs: rows x outputs(), row-major.
-  // Results are bit-identical to the plain per-residue evaluation.
+  // Results are bit-identical to the plain per-residue evaluation. Rows are
+  // processed 32 at a time (AVX-512), so batches of a few dozen rows or more
+  // use the kernels well. Allocates its working space once per call.
   void evaluate(const float* inputs, int rows, int stride, float* outputs) const;
 
  private:
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };
+
+// The logistic of the kernels of `isa` (or the best supported set below it),
+// in place: values[k] = float(1 / (1 + exp(-double(values[k])))).
+void fastnet_logistic(Isa isa, std::span<float> values);

@@ -1,0 +1,184 @@
+#include "fastnet.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string_view>
+
+#include "fastnet_impl.h"
+#include "fatal.h"
+#include "nnutils.h"
+
+namespace {
+
+const FastKernels* kernels_of(Isa isa) {
+  switch (isa) {
+    case Isa::avx512: return fastnet_kernels_avx512();
+    case Isa::avx2: return fastnet_kernels_avx2();
+    case Isa::portable: break;
+  }
+  return fastnet_kernels_portable();
+}
+
+Isa best_supported() {
+#if defined(__x86_64__)
+  __builtin_cpu_init();
+  if (fastnet_kernels_avx512() && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq"))
+    return Isa::avx512;
+  if (fastnet_kernels_avx2() && __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) return Isa::avx2;
+#endif
+  return Isa::portable;
+}
+
+Isa cpu_best() {
+  static const Isa best = best_supported();
+  return best;
+}
+
+Isa clamp_isa(Isa want) { return want < cpu_best() ? want : cpu_best(); }
+
+Isa isa_at_startup() {
+  Isa isa = cpu_best();
+  if (const char* env = std::getenv("RESPRED_ISA")) {
+    const std::string_view want(env);
+    for (Isa each : {Isa::portable, Isa::avx2, Isa::avx512})
+      if (want == fastnet_isa_name(each)) isa = clamp_isa(each);
+  }
+  return isa;
+}
+
+// A float buffer whose start is 64-byte aligned.
+class AlignedFloats {
+ public:
+  explicit AlignedFloats(std::size_t n) : store_(n + 16, 0.0f) {
+    void* p = store_.data();
+    std::size_t space = store_.size() * sizeof(float);
+    data_ = static_cast<float*>(std::align(64, n * sizeof(float), p, space));
+  }
+  float* data() { return data_; }
+
+ private:
+  std::vector<float> store_;
+  float* data_;
+};
+
+}  // namespace
+
+int fastnet_group_count(int n_out, int max_group) { return (n_out + max_group - 1) / max_group; }
+
+int fastnet_group_size(int n_out, int max_group, int g) {
+  const int groups = fastnet_group_count(n_out, max_group);
+  return n_out / groups + (g < n_out % groups ? 1 : 0);
+}
+
+std::size_t fastnet_scratch_floats(int width, int max_units) {
+  return 2 * (static_cast<std::size_t>(max_units) + 1) * 2 * static_cast<std::size_t>(width);
+}
+
+Isa fastnet_isa() {
+  static const Isa isa = isa_at_startup();
+  return isa;
+}
+
+const char* fastnet_isa_name(Isa isa) {
+  switch (isa) {
+    case Isa::avx512: return "avx512";
+    case Isa::avx2: return "avx2";
+    case Isa::portable: break;
+  }
+  return "portable";
+}
+
+bool fastnet_isa_supported(Isa isa) { return clamp_isa(isa) == isa; }
+
+struct FastNet::Impl {
+  Isa isa;
+  const FastKernels* kernels;
+  std::vector<float> weights;     // every layer's packed weights
+  std::vector<FastLayer> layers;  // views into weights
+  FastNetView view;
+};
+
+FastNet::FastNet(const SYNAPS_ZEL& net) : FastNet(net, fastnet_isa()) {}
+
+FastNet::FastNet(const SYNAPS_ZEL& net, Isa isa) : impl_(std::make_unique<Impl>()) {
+  Impl& m = *impl_;
+  m.isa = clamp_isa(isa);
+  m.kernels = kernels_of(m.isa);
+  const int nlay = net.nlay;
+  bool ok = nlay >= 2 && static_cast<int>(net.wmtx.size()) >= nlay - 1 && net.nper.lo() <= 0 && net.nper.hi() >= nlay - 1;
+  int max_units = 0;
+  for (int k = 0; ok && k < nlay; ++k) {
+    ok = net.nper[k] >= 1;
+    if (ok && net.nper[k] > max_units) max_units = net.nper[k];
+  }
+  for (int k = 0; ok && k + 1 < nlay; ++k) {
+    const RangedMatrix<float>& w = net.wmtx[static_cast<std::size_t>(k)];
+    ok = w.lo() <= 0 && w.hi() >= net.nper[k + 1] - 1;
+    for (int j = 0; ok && j < net.nper[k + 1]; ++j) ok = w[j].lo() <= 0 && w[j].hi() >= net.nper[k];
+  }
+  if (!ok) fatal("Error. Network layers and weight matrices do not match\n");
+
+  bool finite = true;
+  std::size_t total = 0;
+  for (int k = 0; k + 1 < nlay; ++k) total += static_cast<std::size_t>(net.nper[k] + 1) * static_cast<std::size_t>(net.nper[k + 1]);
+  m.weights.reserve(total);
+  std::vector<std::size_t> offsets;
+  const int max_group = m.kernels->max_group;
+  for (int k = 0; k + 1 < nlay; ++k) {
+    const RangedMatrix<float>& w = net.wmtx[static_cast<std::size_t>(k)];
+    const int n_in = net.nper[k];
+    const int n_out = net.nper[k + 1];
+    offsets.push_back(m.weights.size());
+    int j0 = 0;
+    for (int g = 0; g < fastnet_group_count(n_out, max_group); ++g) {
+      const int size = fastnet_group_size(n_out, max_group, g);
+      for (int i = 0; i <= n_in; ++i)
+        for (int n = 0; n < size; ++n) {
+          const float x = w[j0 + n][i];
+          finite = finite && std::isfinite(x);
+          m.weights.push_back(x);
+        }
+      j0 += size;
+    }
+    m.layers.push_back(FastLayer{n_in, n_out, nullptr});
+  }
+  for (std::size_t t = 0; t < m.layers.size(); ++t) m.layers[t].w = m.weights.data() + offsets[t];
+  m.view = FastNetView{nlay, m.layers.data(), max_units, finite};
+}
+
+FastNet::~FastNet() = default;
+FastNet::FastNet(FastNet&&) noexcept = default;
+FastNet& FastNet::operator=(FastNet&&) noexcept = default;
+
+int FastNet::inputs() const { return impl_->layers.front().n_in; }
+int FastNet::outputs() const { return impl_->layers.back().n_out; }
+Isa FastNet::isa() const { return impl_->isa; }
+bool FastNet::skips_zeros() const { return impl_->view.skip_zeros; }
+
+void FastNet::evaluate(const float* inputs, int rows, int stride, float* outputs) const {
+  if (rows <= 0) return;
+  if (stride < this->inputs()) fatal("Error. Input stride %i below the input count %i\n", stride, this->inputs());
+  const Impl& m = *impl_;
+  AlignedFloats scratch(fastnet_scratch_floats(m.kernels->width, m.view.max_units));
+  std::vector<int> list(static_cast<std::size_t>(m.view.max_units) + 1);
+  m.kernels->evaluate(m.view, inputs, rows, stride, outputs, scratch.data(), list.data());
+}
+
+void fastnet_logistic(Isa isa, std::span<float> values) {
+  const FastKernels* k = kernels_of(clamp_isa(isa));
+  const std::size_t w = static_cast<std::size_t>(k->width);
+  const std::size_t chunk = 4096;
+  AlignedFloats buf(chunk);
+  for (std::size_t at = 0; at < values.size(); at += chunk) {
+    const std::size_t n = std::min(chunk, values.size() - at);
+    std::memcpy(buf.data(), values.data() + at, n * sizeof(float));
+    const std::size_t padded = (n + w - 1) / w * w;
+    std::fill(buf.data() + n, buf.data() + padded, 0.0f);
+    k->logistic(buf.data(), static_cast<int>(padded));
+    std::memcpy(values.data() + at, buf.data(), n * sizeof(float));
+  }
+}

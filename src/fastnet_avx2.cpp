@@ -1,0 +1,83 @@
+// Batched evaluation with AVX2 and FMA (eight floats per vector). Compiled
+// with -mavx2 -mfma; called only on CPUs that have both.
+#include "fastnet_impl.h"
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#include <math.h>
+
+namespace fastnet_avx2 {
+
+// Four doubles; fused multiply-add is used only inside the exponential.
+struct Dbl {
+  static constexpr int DW = 4;
+  using vd = __m256d;
+  static vd load_cvt(const float* p) { return _mm256_cvtps_pd(_mm_load_ps(p)); }
+  static void cvt_store(float* p, vd v) { _mm_store_ps(p, _mm256_cvtpd_ps(v)); }
+  static vd set1(double x) { return _mm256_set1_pd(x); }
+  static vd add(vd a, vd b) { return _mm256_add_pd(a, b); }
+  static vd sub(vd a, vd b) { return _mm256_sub_pd(a, b); }
+  static vd mul(vd a, vd b) { return _mm256_mul_pd(a, b); }
+  static vd div(vd a, vd b) { return _mm256_div_pd(a, b); }
+  static vd min(vd a, vd b) { return _mm256_min_pd(a, b); }
+  static vd fma(vd a, vd b, vd c) { return _mm256_fmadd_pd(a, b, c); }
+  static vd pow2(vd kd) {
+    const __m256i k = _mm256_slli_epi64(_mm256_castpd_si256(kd), 52);
+    return _mm256_castsi256_pd(_mm256_add_epi64(k, _mm256_set1_epi64x(0x3ff0000000000000LL)));
+  }
+  static unsigned bad_lanes(vd s, vd q);
+};
+
+struct Simd {
+  static constexpr int W = 8;
+  static constexpr int NMAX = 6;
+  using vf = __m256;
+  static vf zero() { return _mm256_setzero_ps(); }
+  static vf load(const float* p) { return _mm256_load_ps(p); }
+  static void store(float* p, vf v) { _mm256_store_ps(p, v); }
+  static vf add(vf s, vf p) {
+    vf r;
+    asm("vaddps %2, %1, %0" : "=x"(r) : "x"(s), "x"(p));
+    return r;
+  }
+  static vf mul_bcast(vf a, const float* w) {
+    const vf b = _mm256_set1_ps(*w);
+    vf r;
+    asm("vmulps %2, %1, %0" : "=x"(r) : "x"(a), "x"(b));
+    return r;
+  }
+  static bool any_nonzero(vf v) { return _mm256_movemask_ps(_mm256_cmp_ps(v, zero(), _CMP_NEQ_UQ)) != 0; }
+  static void logistic(float* v, int n);
+  static void transpose(const float* in, int nrows, long stride, int ncols, float* dst, long L);
+};
+
+#include "fastnet_kernel.h"
+
+unsigned Dbl::bad_lanes(vd s, vd q) {
+  const __m256d in_range = _mm256_cmp_pd(s, _mm256_set1_pd(-86.0), _CMP_GE_OQ);
+  // (low 29 bits of q - 2^28 + kGuard) mod 2^29 <= 2 kGuard: near a float midpoint.
+  const __m256i t = _mm256_and_si256(_mm256_add_epi64(_mm256_castpd_si256(q), _mm256_set1_epi64x(kGuard - (1L << 28))),
+                                     _mm256_set1_epi64x((1L << 29) - 1));
+  const __m256i near = _mm256_cmpgt_epi64(_mm256_set1_epi64x(2 * kGuard + 1), t);
+  const __m256d bad = _mm256_or_pd(_mm256_xor_pd(in_range, _mm256_castsi256_pd(_mm256_set1_epi64x(-1))),
+                                   _mm256_castsi256_pd(near));
+  return static_cast<unsigned>(_mm256_movemask_pd(bad));
+}
+
+void Simd::logistic(float* v, int n) { logistic_vector<Dbl>(v, n); }
+
+void Simd::transpose(const float* in, int nrows, long stride, int ncols, float* dst, long L) {
+  transpose_plain(in, nrows, stride, ncols, dst, L);
+}
+
+constexpr FastKernels kKernels = {Simd::W, Simd::NMAX, &evaluate, &Simd::logistic};
+
+}  // namespace fastnet_avx2
+
+const FastKernels* fastnet_kernels_avx2() { return &fastnet_avx2::kKernels; }
+
+#else
+
+const FastKernels* fastnet_kernels_avx2() { return nullptr; }
+
+#endif

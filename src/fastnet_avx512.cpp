@@ -1,0 +1,85 @@
+// Batched evaluation with AVX-512 (sixteen floats per vector). Compiled with
+// -mavx512f -mavx512dq -mavx2 -mfma; called only on CPUs that have them.
+#include "fastnet_impl.h"
+
+#if defined(__x86_64__)
+#if defined(__GNUC__) && !defined(__clang__)
+// GCC 12 reports the deliberately undefined pass-through operand inside its
+// own AVX-512 intrinsics as maybe uninitialized (a known false positive).
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+#include <immintrin.h>
+#include <math.h>
+
+namespace fastnet_avx512 {
+
+// Eight doubles; fused multiply-add is used only inside the exponential.
+struct Dbl {
+  static constexpr int DW = 8;
+  using vd = __m512d;
+  static vd load_cvt(const float* p) { return _mm512_cvtps_pd(_mm256_load_ps(p)); }
+  static void cvt_store(float* p, vd v) { _mm256_store_ps(p, _mm512_cvtpd_ps(v)); }
+  static vd set1(double x) { return _mm512_set1_pd(x); }
+  static vd add(vd a, vd b) { return _mm512_add_pd(a, b); }
+  static vd sub(vd a, vd b) { return _mm512_sub_pd(a, b); }
+  static vd mul(vd a, vd b) { return _mm512_mul_pd(a, b); }
+  static vd div(vd a, vd b) { return _mm512_div_pd(a, b); }
+  static vd min(vd a, vd b) { return _mm512_min_pd(a, b); }
+  static vd fma(vd a, vd b, vd c) { return _mm512_fmadd_pd(a, b, c); }
+  static vd pow2(vd kd) {
+    const __m512i k = _mm512_slli_epi64(_mm512_castpd_si512(kd), 52);
+    return _mm512_castsi512_pd(_mm512_add_epi64(k, _mm512_set1_epi64(0x3ff0000000000000LL)));
+  }
+  static unsigned bad_lanes(vd s, vd q);
+};
+
+struct Simd {
+  static constexpr int W = 16;
+  static constexpr int NMAX = 12;
+  using vf = __m512;
+  static vf zero() { return _mm512_setzero_ps(); }
+  static vf load(const float* p) { return _mm512_load_ps(p); }
+  static void store(float* p, vf v) { _mm512_store_ps(p, v); }
+  static vf add(vf s, vf p) {
+    vf r;
+    asm("vaddps %2, %1, %0" : "=v"(r) : "v"(s), "v"(p));
+    return r;
+  }
+  static vf mul_bcast(vf a, const float* w) {
+    vf r;
+    asm("vmulps %2%{1to16%}, %1, %0" : "=v"(r) : "v"(a), "m"(*w));
+    return r;
+  }
+  static bool any_nonzero(vf v) { return _mm512_cmp_ps_mask(v, zero(), _CMP_NEQ_UQ) != 0; }
+  static void logistic(float* v, int n);
+  static void transpose(const float* in, int nrows, long stride, int ncols, float* dst, long L);
+};
+
+#include "fastnet_kernel.h"
+
+unsigned Dbl::bad_lanes(vd s, vd q) {
+  const __mmask8 in_range = _mm512_cmp_pd_mask(s, _mm512_set1_pd(-86.0), _CMP_GE_OQ);
+  // (low 29 bits of q - 2^28 + kGuard) mod 2^29 <= 2 kGuard: near a float midpoint.
+  const __m512i t = _mm512_and_si512(_mm512_add_epi64(_mm512_castpd_si512(q), _mm512_set1_epi64(kGuard - (1L << 28))),
+                                     _mm512_set1_epi64((1L << 29) - 1));
+  const __mmask8 near = _mm512_cmple_epu64_mask(t, _mm512_set1_epi64(2 * kGuard));
+  return static_cast<unsigned>(static_cast<__mmask8>(~in_range | near));
+}
+
+void Simd::logistic(float* v, int n) { logistic_vector<Dbl>(v, n); }
+
+void Simd::transpose(const float* in, int nrows, long stride, int ncols, float* dst, long L) {
+  transpose_plain(in, nrows, stride, ncols, dst, L);
+}
+
+constexpr FastKernels kKernels = {Simd::W, Simd::NMAX, &evaluate, &Simd::logistic};
+
+}  // namespace fastnet_avx512
+
+const FastKernels* fastnet_kernels_avx512() { return &fastnet_avx512::kKernels; }
+
+#else
+
+const FastKernels* fastnet_kernels_avx512() { return nullptr; }
+
+#endif

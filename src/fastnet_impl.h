@@ -1,0 +1,53 @@
+// What fastnet.cpp hands to the per-instruction-set kernels.
+//
+// The kernel files are compiled with different target flags. Nothing here may
+// be an inline function or template: a copy compiled for AVX-512 could be the
+// one the linker keeps for every caller. Plain records and plain functions only.
+#pragma once
+
+#include <cstddef>
+
+// One layer transition in packed form. The neurons are split into groups of
+// at most FastKernels::max_group neurons (sizes as fastnet_group_size gives);
+// the groups follow one another in w. A group of N neurons starting at neuron
+// j0 is an (n_in + 1) x N block: w[i * N + n] is the weight of neuron j0 + n
+// from unit i of the layer below, i = n_in being the bias unit.
+struct FastLayer {
+  int n_in;         // units of the layer below, bias excluded
+  int n_out;        // neurons of this layer
+  const float* w;   // packed weights, (n_in + 1) * n_out floats
+};
+
+struct FastNetView {
+  int nlay;                  // layers, input and output included
+  const FastLayer* layers;   // nlay - 1 transitions
+  int max_units;             // largest layer size
+  bool skip_zeros;           // every weight is finite: a product with an input of +0 or -0 may be left out
+};
+
+struct FastKernels {
+  int width;       // floats per vector; a batch is processed 2 * width rows at a time
+  int max_group;   // most neurons one kernel call accumulates
+  // Evaluates rows input vectors (row-major, stride apart) into out (rows x
+  // outputs). scratch: fastnet_scratch_floats(width, max_units) floats,
+  // 64-byte aligned; list: max_units + 1 ints.
+  void (*evaluate)(const FastNetView& net, const float* in, int rows, long stride, float* out, float* scratch,
+                   int* list);
+  // Replaces v[k] by float(1 / (1 + exp(-double(v[k])))) for k < n; n is a
+  // multiple of width and v is 64-byte aligned.
+  void (*logistic)(float* v, int n);
+};
+
+// The kernels of each instruction set; null when not compiled in (the caller
+// checks the CPU).
+const FastKernels* fastnet_kernels_portable();
+const FastKernels* fastnet_kernels_avx2();
+const FastKernels* fastnet_kernels_avx512();
+
+// Size of group g when n_out neurons are split into groups of at most
+// max_group, as evenly as possible, larger groups first.
+int fastnet_group_count(int n_out, int max_group);
+int fastnet_group_size(int n_out, int max_group, int g);
+
+// Scratch floats the kernels need for a network whose largest layer has max_units units.
+std::size_t fastnet_scratch_floats(int width, int max_units);

@@ -1,0 +1,219 @@
+// The batched evaluation, written once for every instruction set.
+//
+// Included by fastnet_portable.cpp, fastnet_avx2.cpp and fastnet_avx512.cpp
+// inside a namespace of their own, after they have defined `Simd`:
+//   W, NMAX                      floats per vector, most neurons per group
+//   vf                           a vector of W floats
+//   zero, load, store, any_nonzero
+//   add(s, p)                    s + p
+//   mul_bcast(a, w)              a * (*w in every lane)
+//                                Both with the operands in this order: when
+//                                two NaNs meet, x86 and ARM return the first
+//                                one, so the sign of a NaN result follows
+//                                s + a * w as written (the kernels pin the
+//                                order; a compiler may otherwise swap them).
+//   logistic(float* v, int n)    in place, n a multiple of W
+//   transpose(in, nrows, stride, ncols, dst, L)
+//                                dst[i * L + r] = in[r * stride + i] for
+//                                r < nrows, 0 for nrows <= r < L
+// The namespace keeps every function here apart from its twins compiled for
+// the other instruction sets. Only intrinsics and C functions are called from
+// here, never a standard-library template (see fastnet_impl.h).
+//
+// Layout. A batch of L = R * W rows is processed at once. Layer values are
+// stored transposed, unit-major: act[i * L + r] is unit i of row r, with the
+// bias unit (1.0) as the last unit. Each neuron's sum runs over the units in
+// increasing order, one vector lane per row:
+//   s = 0; for i: s = s + act[i] * w[j][i]   (product rounded, then added)
+// exactly as the plain evaluation forms it, lane by lane.
+
+// Scalar logistic, the reference: exp in double precision, result stored as float.
+inline float logistic_scalar(float s) { return static_cast<float>(1.0 / (1.0 + exp(-static_cast<double>(s)))); }
+
+// N neurons x R vectors of rows. act: (n_in + 1) x L; list: the units to
+// visit, increasing; w: the group's (n_in + 1) x N packed weights; out: N x L.
+template <int N, int R>
+void neuron_group(const float* act, const int* list, int len, const float* w, float* out) {
+  using vf = typename Simd::vf;
+  constexpr int W = Simd::W;
+  constexpr long L = R * W;
+  vf acc[N][R];
+#pragma GCC unroll 32
+  for (int n = 0; n < N; ++n)
+#pragma GCC unroll 4
+    for (int r = 0; r < R; ++r) acc[n][r] = Simd::zero();
+  for (int k = 0; k < len; ++k) {
+    const long i = list[k];
+    const float* a = act + i * L;
+    const float* wi = w + i * N;
+    vf av[R];
+#pragma GCC unroll 4
+    for (int r = 0; r < R; ++r) av[r] = Simd::load(a + r * W);
+#pragma GCC unroll 32
+    for (int n = 0; n < N; ++n)
+#pragma GCC unroll 4
+      for (int r = 0; r < R; ++r) acc[n][r] = Simd::add(acc[n][r], Simd::mul_bcast(av[r], wi + n));
+  }
+#pragma GCC unroll 32
+  for (int n = 0; n < N; ++n)
+#pragma GCC unroll 4
+    for (int r = 0; r < R; ++r) Simd::store(out + n * L + r * W, acc[n][r]);
+}
+
+using GroupFn = void (*)(const float*, const int*, int, const float*, float*);
+
+template <int R, int... N>
+struct GroupTable {
+  static constexpr GroupFn fn[] = {&neuron_group<N, R>...};
+};
+
+// Kernel for a group of n neurons (1 <= n <= 12).
+template <int R>
+GroupFn group_fn(int n) {
+  static_assert(Simd::NMAX <= 12, "group table covers 12 neurons");
+  return GroupTable<R, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12>::fn[n - 1];
+}
+
+// Fills list with the units of a layer worth visiting: all of 0..n when
+// zeros may not be skipped, else those with a nonzero value in some row, and
+// always the bias unit n. Returns the list's length.
+template <int R>
+int unit_list(const float* act, int n, bool skip_zeros, int* list) {
+  constexpr int W = Simd::W;
+  constexpr long L = R * W;
+  int len = 0;
+  for (int i = 0; i < n; ++i) {
+    bool keep = !skip_zeros;
+#pragma GCC unroll 4
+    for (int r = 0; r < R && !keep; ++r) keep = Simd::any_nonzero(Simd::load(act + i * L + r * W));
+    if (keep) list[len++] = i;
+  }
+  list[len++] = n;
+  return len;
+}
+
+// One batch of nrows <= R * W rows through every layer.
+template <int R>
+void run_batch(const FastNetView& net, const float* in, int nrows, long stride, float* out, float* buf_a,
+               float* buf_b, int* list) {
+  constexpr int W = Simd::W;
+  constexpr long L = R * W;
+  const int n0 = net.layers[0].n_in;
+  Simd::transpose(in, nrows, stride, n0, buf_a, L);
+  for (long r = 0; r < L; ++r) buf_a[n0 * L + r] = 1.0f;
+  int len = unit_list<R>(buf_a, n0, net.skip_zeros, list);
+  for (int t = 0; t < net.nlay - 1; ++t) {
+    const FastLayer& layer = net.layers[t];
+    const float* w = layer.w;
+    const int groups = fastnet_group_count(layer.n_out, Simd::NMAX);
+    int j0 = 0;
+    for (int g = 0; g < groups; ++g) {
+      const int size = fastnet_group_size(layer.n_out, Simd::NMAX, g);
+      group_fn<R>(size)(buf_a, list, len, w, buf_b + j0 * L);
+      w += static_cast<long>(layer.n_in + 1) * size;
+      j0 += size;
+    }
+    Simd::logistic(buf_b, static_cast<int>(layer.n_out * L));
+    float* tmp = buf_a;
+    buf_a = buf_b;
+    buf_b = tmp;
+    if (t + 1 < net.nlay - 1) {
+      for (long r = 0; r < L; ++r) buf_a[layer.n_out * L + r] = 1.0f;
+      len = unit_list<R>(buf_a, layer.n_out, net.skip_zeros, list);
+    }
+  }
+  const int n_out = net.layers[net.nlay - 2].n_out;
+  for (int r = 0; r < nrows; ++r)
+    for (int o = 0; o < n_out; ++o) out[static_cast<long>(r) * n_out + o] = buf_a[o * L + r];
+}
+
+void evaluate(const FastNetView& net, const float* in, int rows, long stride, float* out, float* scratch,
+              int* list) {
+  constexpr int W = Simd::W;
+  const int n_out = net.layers[net.nlay - 2].n_out;
+  float* buf_a = scratch;
+  float* buf_b = scratch + static_cast<long>(net.max_units + 1) * 2 * W;
+  int r = 0;
+  while (rows - r > W) {
+    const int n = rows - r < 2 * W ? rows - r : 2 * W;
+    run_batch<2>(net, in + r * stride, n, stride, out + static_cast<long>(r) * n_out, buf_a, buf_b, list);
+    r += n;
+  }
+  if (r < rows) run_batch<1>(net, in + r * stride, rows - r, stride, out + static_cast<long>(r) * n_out, buf_a, buf_b, list);
+}
+
+// Plain transposition, for instruction sets without a faster one.
+inline void transpose_plain(const float* in, int nrows, long stride, int ncols, float* dst, long L) {
+  for (int i = 0; i < ncols; ++i) {
+    float* d = dst + i * L;
+    for (int r = 0; r < nrows; ++r) d[r] = in[r * stride + i];
+    for (long r = nrows; r < L; ++r) d[r] = 0.0f;
+  }
+}
+
+// The vectorised logistic, for instruction sets with fused multiply-add and
+// a double vector type `Dbl` (DW lanes):
+//   load_cvt, cvt_store, set1, add, sub, mul, div, min, fma,
+//   pow2(kd)          2^k for kd = k + 0x1.8p52
+//   bad_lanes(s, q)   bit mask of the lanes to redo with the scalar logistic:
+//                     s not >= -86, or q within kGuard double ulps of a
+//                     rounding boundary of float.
+//
+// e = exp(-s) is computed as 2^k * p(r), -s = k ln2 + r, |r| <= ln2/2, p the
+// Taylor polynomial of degree 11 (relative error below 2^-46); then
+// q = 1 / (1 + e) in double. The C library's exp is within about one ulp of
+// the true value, ours within about 2^6 ulps, so the two values of q are
+// within 2^7 ulps of each other and give the same float unless a boundary
+// between two floats (their midpoint) lies within kGuard = 2^12 ulps of our
+// q; such lanes (about 1 in 65,000) and those outside the range where q is a
+// normal float (s < -86, or NaN) take the scalar logistic. For s >= 50 both
+// give exactly 1.0, so s is clamped there. An exhaustive check over every
+// float (bench/logistic_exhaustive.cpp) confirms the results.
+inline constexpr long kGuard = 1L << 12;
+
+template <class Dbl>
+void logistic_vector(float* v, int n) {
+  using vd = typename Dbl::vd;
+  constexpr int DW = Dbl::DW;
+  constexpr double kInvLn2 = 0x1.71547652b82fep0;
+  constexpr double kShift = 0x1.8p52;
+  constexpr double kLn2Hi = 0x1.62e42fefa39efp-1;
+  constexpr double kLn2Lo = 0x1.abc9e3b39803fp-56;
+  constexpr double c[12] = {1.0,
+                            1.0,
+                            1.0 / 2,
+                            1.0 / 6,
+                            1.0 / 24,
+                            1.0 / 120,
+                            1.0 / 720,
+                            1.0 / 5040,
+                            1.0 / 40320,
+                            1.0 / 362880,
+                            1.0 / 3628800,
+                            1.0 / 39916800};
+  const vd one = Dbl::set1(1.0);
+  for (int k = 0; k < n; k += DW) {
+    const vd s = Dbl::load_cvt(v + k);
+    const vd x = Dbl::sub(Dbl::set1(0.0), Dbl::min(s, Dbl::set1(50.0)));
+    vd kd = Dbl::fma(x, Dbl::set1(kInvLn2), Dbl::set1(kShift));
+    const vd scale = Dbl::pow2(kd);
+    kd = Dbl::sub(kd, Dbl::set1(kShift));
+    vd r = Dbl::fma(kd, Dbl::set1(-kLn2Hi), x);
+    r = Dbl::fma(kd, Dbl::set1(-kLn2Lo), r);
+    vd p = Dbl::set1(c[11]);
+#pragma GCC unroll 12
+    for (int m = 10; m >= 0; --m) p = Dbl::fma(p, r, Dbl::set1(c[m]));
+    const vd e = Dbl::mul(p, scale);
+    const vd q = Dbl::div(one, Dbl::add(one, e));
+    const unsigned bad = Dbl::bad_lanes(s, q);
+    if (bad == 0) {
+      Dbl::cvt_store(v + k, q);
+    } else {
+      float orig[DW];
+      for (int l = 0; l < DW; ++l) orig[l] = v[k + l];
+      Dbl::cvt_store(v + k, q);
+      for (int l = 0; l < DW; ++l)
+        if (bad & (1u << l)) v[k + l] = logistic_scalar(orig[l]);
+    }
+  }
+}

@@ -1,0 +1,272 @@
+#include "fastnet.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "nnutils.h"
+#include "test_util.h"
+#include "xyzutils.h"
+
+namespace {
+
+const float kNan = std::numeric_limits<float>::quiet_NaN();
+const float kInf = std::numeric_limits<float>::infinity();
+
+// A network of the given layer sizes with weights drawn uniformly from
+// [-scale, scale].
+std::unique_ptr<SYNAPS_ZEL> random_net(const std::vector<int>& sizes, unsigned seed, float scale = 1.0f) {
+  auto net = std::make_unique<SYNAPS_ZEL>();
+  net->nlay = static_cast<int>(sizes.size());
+  net->nper = ivector(0, net->nlay - 1);
+  for (int k = 0; k < net->nlay; ++k) net->nper[k] = sizes[static_cast<std::size_t>(k)];
+  std::mt19937 gen(seed);
+  std::uniform_real_distribution<float> dist(-scale, scale);
+  for (int k = 0; k + 1 < net->nlay; ++k) {
+    RangedMatrix<float> m = fmatrix(0, sizes[k + 1] - 1, 0, sizes[k]);
+    for (int j = 0; j < sizes[k + 1]; ++j)
+      for (int i = 0; i <= sizes[k]; ++i) m[j][i] = dist(gen);
+    net->wmtx.push_back(std::move(m));
+  }
+  return net;
+}
+
+float quiet(float x) {
+  std::uint32_t b;
+  std::memcpy(&b, &x, sizeof b);
+  b |= 0x00400000u;
+  std::memcpy(&x, &b, sizeof x);
+  return x;
+}
+
+// s + a * w with the operands in this order. When two NaNs meet, the
+// processor returns the first one (quieted); the compiler may swap the
+// operands of a plain a * w or s + p, so the order is spelt out here.
+float mul_in_order(float a, float w) {
+  if (std::isnan(a)) return quiet(a);
+  if (std::isnan(w)) return quiet(w);
+  return a * w;
+}
+float add_in_order(float s, float p) {
+  if (std::isnan(s)) return quiet(s);
+  if (std::isnan(p)) return quiet(p);
+  return s + p;
+}
+
+// The plain evaluation, one row at a time: sums in increasing input order,
+// the bias unit last, each product rounded before it is added.
+std::vector<float> reference(const SYNAPS_ZEL& net, const std::vector<float>& in, int rows, int stride) {
+  std::vector<float> out;
+  for (int r = 0; r < rows; ++r) {
+    std::vector<float> a(in.begin() + static_cast<long>(r) * stride, in.begin() + static_cast<long>(r) * stride + net.nper[0]);
+    a.push_back(1.0f);
+    for (int k = 1; k < net.nlay; ++k) {
+      std::vector<float> next(static_cast<std::size_t>(net.nper[k]) + 1, 1.0f);
+      for (int j = 0; j < net.nper[k]; ++j) {
+        float s = 0.0f;
+        for (int i = 0; i <= net.nper[k - 1]; ++i) s = add_in_order(s, mul_in_order(a[static_cast<std::size_t>(i)], net.wmtx[static_cast<std::size_t>(k - 1)][j][i]));
+        next[static_cast<std::size_t>(j)] = static_cast<float>(1.0 / (1.0 + std::exp(-static_cast<double>(s))));
+      }
+      a = std::move(next);
+    }
+    out.insert(out.end(), a.begin(), a.end() - 1);
+  }
+  return out;
+}
+
+std::vector<Isa> isas() {
+  std::vector<Isa> all;
+  for (Isa isa : {Isa::portable, Isa::avx2, Isa::avx512})
+    if (fastnet_isa_supported(isa)) all.push_back(isa);
+  return all;
+}
+
+enum class Fill { dense, wide, onehot, special };
+
+// rows x stride inputs; the columns past the network's inputs hold garbage
+// that must never be read into a sum.
+std::vector<float> make_inputs(int rows, int n, int stride, Fill fill, unsigned seed) {
+  std::mt19937 gen(seed);
+  std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+  std::vector<float> in(static_cast<std::size_t>(rows) * static_cast<std::size_t>(stride), kNan);
+  for (int r = 0; r < rows; ++r)
+    for (int i = 0; i < n; ++i) {
+      float& x = in[static_cast<std::size_t>(r) * static_cast<std::size_t>(stride) + static_cast<std::size_t>(i)];
+      const float u = unit(gen);
+      switch (fill) {
+        case Fill::dense: x = u; break;
+        case Fill::wide: x = (u - 0.5f) * 40.0f; break;
+        case Fill::onehot: x = u < 0.08f ? 1.0f : u < 0.1f ? unit(gen) : u < 0.5f ? -0.0f : 0.0f; break;
+        case Fill::special: {
+          const float pick[] = {0.0f, -0.0f, kNan, -kNan, kInf, -kInf, 1.0f, u, -u, 1e-40f, 3e38f};
+          x = pick[gen() % (sizeof pick / sizeof pick[0])];
+          break;
+        }
+      }
+    }
+  return in;
+}
+
+// Bits of every output through FastNet on every instruction set against the reference.
+void expect_same_bits(const SYNAPS_ZEL& net, const std::vector<float>& in, int rows, int stride) {
+  const std::vector<float> want = reference(net, in, rows, stride);
+  for (Isa isa : isas()) {
+    SCOPED_TRACE(fastnet_isa_name(isa));
+    FastNet fast(net, isa);
+    ASSERT_EQ(fast.isa(), isa);
+    ASSERT_EQ(fast.inputs(), net.nper[0]);
+    ASSERT_EQ(fast.outputs(), net.nper[net.nlay - 1]);
+    std::vector<float> got(want.size() + 1, 12345.0f);
+    fast.evaluate(in.data(), rows, stride, got.data());
+    EXPECT_EQ(got.back(), 12345.0f) << "wrote past the outputs";
+    got.pop_back();
+    int bad = 0;
+    for (std::size_t k = 0; k < want.size(); ++k)
+      if (std::memcmp(&got[k], &want[k], sizeof(float)) != 0 && bad++ < 5)
+        ADD_FAILURE() << "output " << k << ": want " << want[k] << " got " << got[k];
+    EXPECT_EQ(bad, 0);
+  }
+}
+
+TEST(FastNet, HandComputedThreeLayerNetwork) {
+  // 3-2-1, every weight 1, input 0 0 0: hidden 1/(1+e^-1), output of 2.462117.
+  auto net = random_net({3, 2, 1}, 1);
+  for (auto& m : net->wmtx)
+    for (auto& row : m)
+      for (float& w : row) w = 1.0f;
+  const std::vector<float> in = {0.0f, 0.0f, 0.0f};
+  const float h = static_cast<float>(1.0 / (1.0 + std::exp(-1.0)));
+  const float want = static_cast<float>(1.0 / (1.0 + std::exp(-static_cast<double>(h + h + 1.0f))));
+  for (Isa isa : isas()) {
+    SCOPED_TRACE(fastnet_isa_name(isa));
+    float out = 0.0f;
+    FastNet(*net, isa).evaluate(in.data(), 1, 3, &out);
+    EXPECT_EQ(out, want);
+    EXPECT_NEAR(out, 0.921443, 5e-7);
+  }
+}
+
+TEST(FastNet, ZeroWeightsGiveOneHalf) {
+  auto net = random_net({7, 5, 4}, 2, 0.0f);
+  const std::vector<float> in = make_inputs(20, 7, 7, Fill::wide, 3);
+  for (Isa isa : isas()) {
+    std::vector<float> out(20 * 4);
+    FastNet(*net, isa).evaluate(in.data(), 20, 7, out.data());
+    for (float y : out) EXPECT_EQ(y, 0.5f) << fastnet_isa_name(isa);
+  }
+}
+
+TEST(FastNet, MatchesPlainEvaluationBitForBit) {
+  struct Case { std::vector<int> sizes; float scale; Fill fill; int rows; int extra_stride; const char* why; };
+  const Case cases[] = {
+      {{337, 60, 3}, 0.3f, Fill::dense, 70, 0, "profile shape, dense"},
+      {{337, 60, 3}, 0.3f, Fill::onehot, 45, 3, "profile shape, one-hot rows with zeros and -0"},
+      {{5, 1}, 1.0f, Fill::dense, 17, 0, "two layers, one output"},
+      {{13, 17}, 2.0f, Fill::wide, 33, 1, "two layers, 17 outputs"},
+      {{40, 19, 7, 1}, 1.0f, Fill::dense, 31, 0, "four layers"},
+      {{100, 13, 26, 5}, 3.0f, Fill::onehot, 64, 2, "four layers, sparse"},
+      {{21, 29, 2}, 8.0f, Fill::wide, 16, 0, "large sums saturate the logistic"},
+      {{1, 1}, 1.0f, Fill::dense, 1, 0, "one unit, one row"},
+      {{9, 25, 3}, 1.0f, Fill::special, 50, 4, "inputs with NaN, infinities, huge and denormal values"},
+      {{50, 12, 3}, 1.0f, Fill::onehot, 200, 0, "many batches"},
+  };
+  unsigned seed = 10;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    auto net = random_net(c.sizes, seed++, c.scale);
+    const int stride = c.sizes[0] + c.extra_stride;
+    for (int rows : {c.rows, 1, 15, 16, 17, 32, 33}) {
+      SCOPED_TRACE("rows " + std::to_string(rows));
+      expect_same_bits(*net, make_inputs(rows, c.sizes[0], stride, c.fill, seed++), rows, stride);
+    }
+  }
+}
+
+TEST(FastNet, NonFiniteWeightsAreNeverSkipped) {
+  // 0 * NaN and 0 * inf are NaN: a zero input must still be multiplied.
+  for (float bad : {kNan, kInf, -kInf}) {
+    SCOPED_TRACE(bad);
+    auto net = random_net({30, 20, 2}, 77);
+    net->wmtx[0][3][4] = bad;
+    net->wmtx[1][1][7] = bad;
+    EXPECT_FALSE(FastNet(*net, Isa::portable).skips_zeros());
+    for (Fill fill : {Fill::onehot, Fill::special})
+      expect_same_bits(*net, make_inputs(40, 30, 30, fill, 78), 40, 30);
+  }
+  EXPECT_TRUE(FastNet(*random_net({30, 20, 2}, 77), Isa::portable).skips_zeros());
+}
+
+TEST(FastNet, MismatchedMatricesAndStrideEndTheProcess) {
+  auto net = random_net({4, 3, 2}, 5);
+  net->wmtx.pop_back();
+  expect_exit([&] { FastNet f(*net); }, 1, "Error. Network layers and weight matrices do not match\n");
+  auto good = random_net({4, 3, 2}, 5);
+  FastNet fast(*good);
+  std::vector<float> in(12), out(6);
+  expect_exit([&] { fast.evaluate(in.data(), 3, 3, out.data()); }, 1, "Error. Input stride 3 below the input count 4\n");
+  fast.evaluate(in.data(), 0, 4, out.data());  // no rows: nothing to do
+}
+
+TEST(FastNet, IsaNamesAndDispatch) {
+  EXPECT_STREQ(fastnet_isa_name(Isa::portable), "portable");
+  EXPECT_STREQ(fastnet_isa_name(Isa::avx2), "avx2");
+  EXPECT_STREQ(fastnet_isa_name(Isa::avx512), "avx512");
+  EXPECT_TRUE(fastnet_isa_supported(Isa::portable));
+  EXPECT_TRUE(fastnet_isa_supported(fastnet_isa()));
+  auto net = random_net({3, 2}, 6);
+  // A set the CPU lacks falls back to the best one below it.
+  FastNet best(*net, Isa::avx512);
+  EXPECT_TRUE(fastnet_isa_supported(best.isa()));
+  EXPECT_EQ(FastNet(*net, Isa::portable).isa(), Isa::portable);
+}
+
+float from_bits(std::uint32_t b) {
+  float f;
+  std::memcpy(&f, &b, sizeof f);
+  return f;
+}
+
+// The vectorised logistic against exp from the C library, on a sample of
+// floats (the exhaustive check over every float is bench/logistic_exhaustive).
+TEST(FastNetLogistic, MatchesScalarLogisticOnSample) {
+  std::vector<float> values;
+  // Every float in [-110, 20] is in play; sample its bit patterns evenly.
+  for (std::uint32_t b = 0; b < 0x41a00000u; b += 997) values.push_back(from_bits(b));
+  for (std::uint32_t b = 0x80000000u; b < 0xc2dc0000u; b += 997) values.push_back(from_bits(b));
+  // Around the edges of the vector path's range, the saturation points and zero.
+  for (float edge : {-86.0f, 50.0f, -87.3365f, -103.972f, 17.3287f, 36.7368f, 0.0f, 1.0f, -1.0f}) {
+    float x = edge;
+    for (int k = 0; k < 2000; ++k) x = std::nextafter(x, -kInf);
+    for (int k = 0; k < 4000; ++k, x = std::nextafter(x, kInf)) values.push_back(x);
+  }
+  for (float x : {kNan, -kNan, kInf, -kInf, from_bits(0x7f800001u), from_bits(0xffc12345u),
+                  std::numeric_limits<float>::max(), std::numeric_limits<float>::lowest(),
+                  std::numeric_limits<float>::denorm_min(), -std::numeric_limits<float>::denorm_min()})
+    values.push_back(x);
+  std::mt19937 gen(99);
+  std::uniform_real_distribution<float> dist(-30.0f, 30.0f);
+  for (int k = 0; k < 500000; ++k) values.push_back(dist(gen));
+
+  std::vector<float> want(values.size());
+  for (std::size_t k = 0; k < values.size(); ++k)
+    want[k] = static_cast<float>(1.0 / (1.0 + std::exp(-static_cast<double>(values[k]))));
+  for (Isa isa : isas()) {
+    SCOPED_TRACE(fastnet_isa_name(isa));
+    std::vector<float> got = values;
+    fastnet_logistic(isa, got);
+    int bad = 0;
+    for (std::size_t k = 0; k < values.size(); ++k)
+      if (std::memcmp(&got[k], &want[k], sizeof(float)) != 0 && bad++ < 5)
+        ADD_FAILURE() << "logistic(" << values[k] << "): want " << want[k] << " got " << got[k];
+    EXPECT_EQ(bad, 0) << "of " << values.size();
+  }
+}
+
+}  // namespace
