@@ -1,0 +1,117 @@
+// Writes the benchmark workloads into a folder, deterministically:
+//   prof_k.syn, prof.lst    10 networks 337-60-3 reading a 20-value profile
+//   sparse_k.syn, sparse.lst the same shapes reading letters only (one-hot)
+//   main.prof, main.act      2,000 sequences of 100 to 600 residues
+//   long.prof, long.act      one sequence of 35,000 residues
+//   mem10k.prof, mem100k.prof 10,000 and 100,000 residues in 300-residue sequences
+//
+// Usage: make_workload DIR [SEQUENCES]
+#include <cinttypes>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+const char kAlphabet[] = "ACDEFGHIKLMNPQRSTVWY";
+
+// A small deterministic generator (splitmix64), so every run writes the same files.
+struct Rng {
+  std::uint64_t s;
+  std::uint64_t next() {
+    std::uint64_t z = (s += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+  }
+  double uniform() { return static_cast<double>(next() >> 11) * 0x1.0p-53; }
+  int range(int lo, int hi) { return lo + static_cast<int>(next() % static_cast<std::uint64_t>(hi - lo + 1)); }
+};
+
+std::FILE* open_or_die(const std::string& path) {
+  std::FILE* f = std::fopen(path.c_str(), "w");
+  if (f == nullptr) {
+    std::perror(path.c_str());
+    std::exit(1);
+  }
+  return f;
+}
+
+void write_net(const std::string& path, Rng& rng, bool sparse) {
+  std::FILE* f = open_or_die(path);
+  std::fprintf(f, "# benchmark network, random weights\n");
+  std::fprintf(f, "NET: %s OUT: HEC\n", kAlphabet);
+  const int layers[3] = {337, 60, 3};
+  for (int k = 0; k < 3; ++k) std::fprintf(f, "%9d LAYER: %d\n", layers[k], k + 1);
+  std::fprintf(f, "0 NWSIZE 15\n");
+  std::fprintf(f, "0 :LENPOS 1 :LSIZE 1 :LCOMPO\n");
+  std::fprintf(f, "21 :NIALPH 337 :INPUT\n");
+  std::fprintf(f, sparse ? "1.0 :PFAC 1 :IACT 1 :IPROF\n" : "1.0 :PFAC 0 :IACT 3 :IPROF\n");
+  int col = 0;
+  for (int k = 0; k < 2; ++k) {
+    const double scale = k == 0 ? 0.15 : 0.6;
+    for (int j = 0; j < layers[k + 1]; ++j) {
+      for (int i = 0; i <= layers[k]; ++i) {
+        std::fprintf(f, "%.6g%c", (rng.uniform() * 2.0 - 1.0) * scale, ++col % 10 == 0 ? '\n' : ' ');
+      }
+    }
+  }
+  std::fprintf(f, "\n");
+  std::fclose(f);
+}
+
+// One residue line in both files: the profile with 20 values, the activity without.
+void write_residue(std::FILE* prof, std::FILE* act, Rng& rng, const char* name, int pos) {
+  const char label = "HEC"[rng.range(0, 2)];
+  const char letter = kAlphabet[rng.range(0, 19)];
+  if (prof != nullptr) {
+    std::fprintf(prof, "%c %c %s %d", label, letter, name, pos);
+    for (int v = 0; v < 20; ++v) std::fprintf(prof, " %.4f", rng.uniform());
+    std::fputc('\n', prof);
+  }
+  if (act != nullptr) std::fprintf(act, "%c %c %s %d\n", label, letter, name, pos);
+}
+
+void write_sequences(const std::string& dir, const std::string& stem, Rng& rng, int count, int min_len, int max_len,
+                     bool with_act) {
+  std::FILE* prof = open_or_die(dir + "/" + stem + ".prof");
+  std::FILE* act = with_act ? open_or_die(dir + "/" + stem + ".act") : nullptr;
+  char name[32];
+  for (int s = 0; s < count; ++s) {
+    std::snprintf(name, sizeof name, "%s_%05d", stem.c_str(), s);
+    const int n = rng.range(min_len, max_len);
+    for (int p = 1; p <= n; ++p) write_residue(prof, act, rng, name, p);
+  }
+  std::fclose(prof);
+  if (act != nullptr) std::fclose(act);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: %s DIR [SEQUENCES]\n", argv[0]);
+    return 2;
+  }
+  const std::string dir = argv[1];
+  const int sequences = argc > 2 ? std::atoi(argv[2]) : 2000;
+  Rng rng{20261215};
+  std::FILE* plist = open_or_die(dir + "/prof.lst");
+  std::FILE* slist = open_or_die(dir + "/sparse.lst");
+  for (int k = 1; k <= 10; ++k) {
+    const std::string p = dir + "/prof_" + std::to_string(k) + ".syn";
+    const std::string s = dir + "/sparse_" + std::to_string(k) + ".syn";
+    write_net(p, rng, false);
+    write_net(s, rng, true);
+    std::fprintf(plist, "%s 1.0\n", p.c_str());
+    std::fprintf(slist, "%s 1.0\n", s.c_str());
+  }
+  std::fclose(plist);
+  std::fclose(slist);
+  write_sequences(dir, "main", rng, sequences, 100, 600, true);
+  write_sequences(dir, "long", rng, 1, 35000, 35000, true);
+  write_sequences(dir, "mem10k", rng, 10000 / 300, 300, 300, false);
+  write_sequences(dir, "mem100k", rng, 100000 / 300, 300, 300, false);
+  return 0;
+}

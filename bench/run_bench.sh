@@ -1,0 +1,97 @@
+#!/usr/bin/env bash
+# Whole-run benchmark: times the fast evaluation against the plain reference
+# evaluation of the same build on generated workloads, checks that their
+# outputs are byte-identical (also on every instruction-set path), and prints
+# residue·networks per second, the ratios and the peak memory.
+#
+# Usage: bench/run_bench.sh [BUILD_DIR] [WORK_DIR] [SEQUENCES]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+BUILD=${1:-build-bench}
+WORK=${2:-/tmp/respred-bench}
+SEQS=${3:-2000}
+SUBSET=${SUBSET:-100}   # sequences that the slow plain evaluation runs on
+
+cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBENCH=ON -DBUILD_TESTING=OFF >/dev/null
+cmake --build "$BUILD" -j2 >/dev/null
+ROOT=$(pwd)
+BIN=$ROOT/$BUILD/respred
+
+mkdir -p "$WORK"
+if [ ! -f "$WORK/.done-$SEQS" ]; then
+  echo "# generating workloads in $WORK ($SEQS sequences)"
+  rm -f "$WORK"/.done-*
+  "$BUILD/bench/make_workload" "$WORK" "$SEQS"
+  # The first $SUBSET sequences of each input, for the plain evaluation.
+  for f in main.prof main.act; do
+    awk -v n="$SUBSET" '$3 != last { last = $3; if (++seen > n) exit } { print }' "$WORK/$f" >"$WORK/sub.${f#main.}"
+  done
+  touch "$WORK/.done-$SEQS"
+fi
+
+NETS=10
+# run NAME ENV... -- ARGS: one timed run; prints "seconds peak_kb residues" and keeps the output.
+run() {
+  local name=$1; shift
+  local envs=()
+  while [ "$1" != "--" ]; do envs+=("$1"); shift; done
+  shift
+  env "${envs[@]}" /usr/bin/time -f "%e %M" -o "$WORK/$name.time" "$BIN" "$@" >"$WORK/$name.out"
+  local lines
+  lines=$(sed -n 's/^# Nlines \([0-9]*\) .*/\1/p' "$WORK/$name.out")
+  echo "$(cat "$WORK/$name.time") $lines"
+}
+
+# Output without the run header's date, user, PWD and host lines.
+body() { sed '2,5d' "$WORK/$1.out"; }
+
+same() {
+  if cmp -s <(body "$1") <(body "$2"); then echo "identical"; else echo "DIFFERENT"; fi
+}
+
+rate() {  # seconds residues -> residue·networks per second
+  awk -v s="$1" -v n="$2" -v k="$NETS" 'BEGIN { printf "%.3g", n * k / s }'
+}
+
+report() {  # label seconds kb residues
+  printf "  %-34s %8.2f s  %10s res·net/s  peak %6.1f MiB\n" "$1" "$2" "$(rate "$2" "$4")" "$(awk -v k="$3" 'BEGIN{print k/1024}')"
+}
+
+cd "$WORK"
+echo "# machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ *//')"
+
+for kind in prof sparse; do
+  if [ $kind = prof ]; then in=(-p); ext=prof; else in=(-a); ext=act; fi
+  echo "== $kind ensemble: 10 networks 337-60-3, input ${in[*]}"
+  read -r ps pk pn < <(run ${kind}_plain RESPRED_EVAL=plain -- -slist "${in[@]}" sub.$ext $kind.lst)
+  read -r fs fk fn < <(run ${kind}_fastsub RESPRED_EVAL=fast -- -slist "${in[@]}" sub.$ext $kind.lst)
+  report "plain, $SUBSET sequences" "$ps" "$pk" "$pn"
+  report "fast,  $SUBSET sequences" "$fs" "$fk" "$fn"
+  echo "  output fast vs plain: $(same ${kind}_plain ${kind}_fastsub)"
+  for isa in avx512 avx2 portable; do
+    read -r is ik in_ < <(run ${kind}_$isa RESPRED_ISA=$isa -- -slist "${in[@]}" sub.$ext $kind.lst)
+    report "fast ($isa), $SUBSET sequences" "$is" "$ik" "$in_"
+    echo "    vs plain: $(same ${kind}_plain ${kind}_$isa), ratio $(awk -v a="$ps" -v b="$is" 'BEGIN{printf "%.1f", a/b}')x"
+  done
+  read -r Fs Fk Fn < <(run ${kind}_full RESPRED_EVAL=fast -- -slist "${in[@]}" main.$ext $kind.lst)
+  report "fast, all $SEQS sequences" "$Fs" "$Fk" "$Fn"
+  echo "  ratio fast/plain (rates): $(awk -v a="$(rate "$Fs" "$Fn")" -v b="$(rate "$ps" "$pn")" 'BEGIN{printf "%.1f", a/b}')x"
+done
+
+echo "== one sequence of 35,000 residues (profile ensemble)"
+read -r ls lk ln < <(run long_fast RESPRED_EVAL=fast -- -slist -p long.prof prof.lst)
+read -r Ls Lk Ln < <(run long_plain RESPRED_EVAL=plain -- -slist -p long.prof prof.lst)
+report "fast" "$ls" "$lk" "$ln"
+report "plain" "$Ls" "$Lk" "$Ln"
+echo "  output fast vs plain: $(same long_fast long_plain)"
+
+echo "== memory over the number of sequences (profile ensemble, 300-residue sequences)"
+read -r as ak an < <(run mem10k RESPRED_EVAL=fast -- -slist -p mem10k.prof prof.lst)
+read -r bs bk bn < <(run mem100k RESPRED_EVAL=fast -- -slist -p mem100k.prof prof.lst)
+report "10,000 residues" "$as" "$ak" "$an"
+report "100,000 residues" "$bs" "$bk" "$bn"
+
+if [ -x "$ROOT/$BUILD/bench/kernel_bench" ]; then
+  echo "== kernel micro-benchmarks"
+  "$ROOT/$BUILD/bench/kernel_bench" --benchmark_min_time=0.5 2>&1 | tail -n +4
+fi
