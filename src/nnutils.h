@@ -1,7 +1,9 @@
 // Network files: the network record, the weight-file reader and the network
-// list reader.
+// list reader; the older readers of the same file family, and the plain
+// network record with its readers.
 #pragma once
 
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -90,3 +92,112 @@ std::unique_ptr<SYNAPS_ZEL> synaps_zel_read_new(std::string& path);
 // naming the list `listname`.
 bool synaps_zel_list_entry(const std::string& line, const std::string& listname, std::string& name,
                            float& weight);
+
+// ---------------------------------------------------------------------------
+// Older readers of the weight-file family. They read the file line by line
+// from a plain file (no decompression, no comment or empty-line handling),
+// find the header lines at fixed places and scan the weights as "%13f" values
+// straight from the stream. The limits of synaps_zel_read_file_new2 apply
+// (at least two layer lines, layer sizes of at least 1, alphabets of at most
+// 55 characters); a file beyond them ends the process with an "Error."
+// message.
+
+// Reads a weight file of the form: alphabet line, layer lines, the NWSIZE
+// place (scanned when it holds "NWSIZE", else passed over), a LENPOS line, a
+// line passed over (nialph and ninput keep -99), a PFAC line, the weights.
+// iholel and iholer keep -1. Expands `path` in place and prints
+// "# SYNAPS_ZEL_Read_FILE (%s)\n". `next` is null, `filename` and `weight`
+// keep their defaults. Every failure ends the process; it never returns null.
+std::unique_ptr<SYNAPS_ZEL> synaps_zel_read_file_new(std::string& path);
+
+// The earliest form: alphabet line, layer lines, the NWSIZE place, then the
+// weights from the next line on; every other header field keeps its record
+// default. Otherwise as synaps_zel_read_file_new.
+std::unique_ptr<SYNAPS_ZEL> synaps_zel_read_file(std::string& path);
+
+// Reads the weight section of a network whose nlay and nper are set from the
+// current position of `fp`: per matrix k, per neuron of layer k+1, the
+// nper[k] input weights and then the bias weight, each scanned as "%13f"
+// (white space skipped, at most 13 characters per value, so a longer number
+// is read as two values; line breaks carry no meaning; a comma is no
+// separator). A value that cannot be read leaves its weight at 0 and still
+// counts; once a scan fails (end of input, or characters that are no number)
+// every later weight of the section stays 0 and the stream is left where
+// that scan stopped. A null `fp` is an empty input. Prints one
+// "# Weigth matrix ..." line per matrix and "# synaps_zel_wmtx_fp Read %d
+// weights\n". Returns the nlay-1 matrices for wmtx.
+std::vector<RangedMatrix<float>> synaps_zel_wmtx_fp(const SYNAPS_ZEL& net, std::FILE* fp);
+
+// Reads a list file of weight-file names (plain file, name not expanded; the
+// first word of each line that is not skipped, as in synaps_zel_read_new; a
+// second word is ignored, every weight stays 1.0) and each named file with
+// synaps_zel_read_file. Returns the chain in list order (null when the list
+// names none) and prints "# Read %i Zel synaps files from %s\n".
+std::unique_ptr<SYNAPS_ZEL> synaps_zel_read(const std::string& path);
+
+// ---------------------------------------------------------------------------
+// Plain network record: layer structure, weights and one description line.
+
+struct SYNAPS {
+  std::unique_ptr<SYNAPS> next;          // next network of a chain
+  std::string nin = "nin_undefined";     // no reader sets it
+  std::string nout = "nout_undefined";   // no reader sets it
+  std::string filename = "/dev/null";    // file the network came from, at most 255 characters
+  int nlay = 0;                          // layers, input and output included
+  Ranged<int> nper;                      // neurons per layer, 0..nlay-1
+  std::vector<RangedMatrix<float>> wmtx; // wmtx[k]: rows 0..nper[k+1]-1, columns 0..nper[k] (bias last)
+  int maxnper = 0;                       // largest entry of nper
+  std::string header = "UNDEF";          // the description line before the layer lines, newline included
+
+  SYNAPS() = default;
+  SYNAPS(const SYNAPS&) = delete;
+  SYNAPS& operator=(const SYNAPS&) = delete;
+  ~SYNAPS() {
+    for (auto p = std::move(next); p;) p = std::move(p->next);
+  }
+};
+
+// A new record with every field at its default, or null when memory is
+// exhausted (no message).
+std::unique_ptr<SYNAPS> synaps_alloc();
+
+// Reads a single-network file: the first line (whatever it holds) is the
+// header, then the layer lines, one line passed over, the weights
+// (synaps_wmtx_fp). Prints "# SYNAPS_Read_FILE (%s)\n" with the name as given
+// when nn_verbose is set, then expands `path` in place. `filename` keeps its
+// default. Every failure ends the process; it never returns null.
+std::unique_ptr<SYNAPS> synaps_read_file(std::string& path);
+
+// Reads the next section of an open multi-network file: the lines before its
+// first layer line (the last of them becomes `header`), the layer lines, one
+// line passed over, the weights. Prints "# SYNAPS_Read_fp\n". Returns null
+// when no layer line follows, and for a null `fp` (after printing
+// "SYNAPS_Read_FILE_fp. fp == NULL\n"). The stream stays open, just after the
+// section's last weight.
+std::unique_ptr<SYNAPS> synaps_read_fp(std::FILE* fp);
+
+// Reads every section of a multi-network file (a plain file; `path` is
+// expanded in place after "# SYNAPS_Read_FILE (%s)\n" is printed with the name
+// as given). Returns the chain (null when there is no section), each
+// network's filename the expanded name, and stores the number of networks in
+// *count (when count is not null). Prints "# Read %i synaps files from %s\n".
+std::unique_ptr<SYNAPS> synaps_read_nfile(std::string& path, int* count);
+
+// Read a list file (a plain file, its name not expanded) naming one
+// single-network file per line: a line beginning with "#" or of at most one
+// character is skipped, the first word of any other line is the name
+// (synaps_read_pfix puts `prefix` and "/" before it when the prefix is not
+// empty). Each network's filename is the expanded name it was read under.
+// A line of white space only ends the process with
+// "SYNAPS FORMAT\nWGTFILE\n%s" on standard error; a name longer than 255
+// characters, before or after expansion, with an "Error." message. Return
+// the chain in list order (null for none) and print
+// "# Read %i synaps files from %s\n": synaps_read_pfix always, synaps_read
+// only when nn_verbose is set.
+std::unique_ptr<SYNAPS> synaps_read(const std::string& path);
+std::unique_ptr<SYNAPS> synaps_read_pfix(const std::string& path, const std::string& prefix);
+
+// The weight section of a plain network, read as synaps_zel_wmtx_fp reads
+// it. Its "# Weigth matrix ..." lines and "# synaps_wmtx_fp Read %d
+// weights\n" are printed only when nn_verbose is set.
+std::vector<RangedMatrix<float>> synaps_wmtx_fp(const SYNAPS& net, std::FILE* fp);
