@@ -36,9 +36,8 @@ struct Simd {
   static vf load(const float* p) { return _mm256_load_ps(p); }
   static void store(float* p, vf v) { _mm256_store_ps(p, v); }
   static vf add(vf s, vf p) {
-    vf r;
-    asm("vaddps %2, %1, %0" : "=x"(r) : "x"(s), "x"(p));
-    return r;
+    asm("vaddps %1, %0, %0" : "+x"(s) : "x"(p));
+    return s;
   }
   static vf mul_bcast(vf a, const float* w) {
     const vf b = _mm256_set1_ps(*w);

@@ -41,13 +41,13 @@ struct Simd {
   static vf load(const float* p) { return _mm512_load_ps(p); }
   static void store(float* p, vf v) { _mm512_store_ps(p, v); }
   static vf add(vf s, vf p) {
-    vf r;
-    asm("vaddps %2, %1, %0" : "=v"(r) : "v"(s), "v"(p));
-    return r;
+    asm("vaddps %1, %0, %0" : "+v"(s) : "v"(p));
+    return s;
   }
   static vf mul_bcast(vf a, const float* w) {
+    const vf b = _mm512_set1_ps(*w);
     vf r;
-    asm("vmulps %2%{1to16%}, %1, %0" : "=v"(r) : "v"(a), "m"(*w));
+    asm("vmulps %2, %1, %0" : "=v"(r) : "v"(a), "v"(b));
     return r;
   }
   static bool any_nonzero(vf v) { return _mm512_cmp_ps_mask(v, zero(), _CMP_NEQ_UQ) != 0; }
@@ -68,8 +68,56 @@ unsigned Dbl::bad_lanes(vd s, vd q) {
 
 void Simd::logistic(float* v, int n) { logistic_vector<Dbl>(v, n); }
 
+namespace {
+
+inline __m512 unpacklo_pd(__m512 a, __m512 b) {
+  return _mm512_castpd_ps(_mm512_unpacklo_pd(_mm512_castps_pd(a), _mm512_castps_pd(b)));
+}
+inline __m512 unpackhi_pd(__m512 a, __m512 b) {
+  return _mm512_castpd_ps(_mm512_unpackhi_pd(_mm512_castps_pd(a), _mm512_castps_pd(b)));
+}
+
+// Transposes the 16 x 16 block r in place: r[k] becomes column k.
+inline void transpose16(__m512 r[16]) {
+  __m512 t[16];
+  for (int k = 0; k < 16; k += 2) {
+    t[k] = _mm512_unpacklo_ps(r[k], r[k + 1]);
+    t[k + 1] = _mm512_unpackhi_ps(r[k], r[k + 1]);
+  }
+  for (int k = 0; k < 16; k += 4) {
+    r[k] = unpacklo_pd(t[k], t[k + 2]);
+    r[k + 1] = unpackhi_pd(t[k], t[k + 2]);
+    r[k + 2] = unpacklo_pd(t[k + 1], t[k + 3]);
+    r[k + 3] = unpackhi_pd(t[k + 1], t[k + 3]);
+  }
+  for (int h = 0; h < 16; h += 8)
+    for (int k = 0; k < 4; ++k) {
+      t[h + k] = _mm512_shuffle_f32x4(r[h + k], r[h + k + 4], 0x88);
+      t[h + k + 4] = _mm512_shuffle_f32x4(r[h + k], r[h + k + 4], 0xdd);
+    }
+  for (int k = 0; k < 8; ++k) {
+    r[k] = _mm512_shuffle_f32x4(t[k], t[k + 8], 0x88);
+    r[k + 8] = _mm512_shuffle_f32x4(t[k], t[k + 8], 0xdd);
+  }
+}
+
+}  // namespace
+
+// 16 x 16 blocks through registers; a partial block at the right edge is
+// read with a masked load, so nothing past a row's ncols values is touched.
 void Simd::transpose(const float* in, int nrows, long stride, int ncols, float* dst, long L) {
-  transpose_plain(in, nrows, stride, ncols, dst, L);
+  for (long rb = 0; rb < L; rb += 16) {
+    const long rows_here = nrows - rb < 0 ? 0 : nrows - rb < 16 ? nrows - rb : 16;
+    for (int c0 = 0; c0 < ncols; c0 += 16) {
+      const int cols = ncols - c0 < 16 ? ncols - c0 : 16;
+      const __mmask16 m = static_cast<__mmask16>((1u << cols) - 1u);
+      __m512 r[16];
+      for (long k = 0; k < 16; ++k)
+        r[k] = k < rows_here ? _mm512_maskz_loadu_ps(m, in + (rb + k) * stride + c0) : _mm512_setzero_ps();
+      transpose16(r);
+      for (int k = 0; k < cols; ++k) _mm512_store_ps(dst + (c0 + k) * L + rb, r[k]);
+    }
+  }
 }
 
 constexpr FastKernels kKernels = {Simd::W, Simd::NMAX, &evaluate, &Simd::logistic};
