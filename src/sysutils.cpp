@@ -1,7 +1,10 @@
 #include "sysutils.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -132,6 +135,127 @@ void echo(const PARAM& p) {
   }
 }
 
+// The option row whose name is `w`, or null.
+PARAM* find_option(PARAM* table, const std::string& w) {
+  PARAM* p = table;
+  while (p->name != nullptr && w != p->name) ++p;
+  return p->name != nullptr ? p : nullptr;
+}
+
+// A word that never is an option: it does not begin with "-", or it begins
+// with "--" (standard input's name).
+bool is_plain_word(const std::string& w) { return w.empty() || w[0] != '-' || (w.size() >= 2 && w[1] == '-'); }
+
+// "-" followed by a character that is not an ASCII letter ("-1", "-.5").
+bool is_break_word(const std::string& w) {
+  if (w.size() < 2) return false;
+  unsigned char c = static_cast<unsigned char>(w[1]);
+  return !((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'));
+}
+
+void print_break(const std::string& w) { outf("# clparse break at %c %d\n", w[1], static_cast<int>(w[1])); }
+
+// The refusal of a text value longer than its field, or "" when it fits.
+std::string text_too_long(const PARAM& p, const std::string& value) {
+  if (p.type == PTYPE_STRING && value.size() >= STRING_CAP) {
+    return cformat("Error. PTYPE_STRING parameter option %s too long. Max size %i\n", p.name, int(STRING_CAP));
+  }
+  if (p.type == PTYPE_FILENAME && value.size() >= FILENAME_CAP) {
+    return cformat("Error. PTYPE_FILENAME parameter option %s too long. Maz size %i\n", p.name,  // sic
+                   int(FILENAME_CAP));
+  }
+  if (p.type == PTYPE_LINE && value.size() >= LINE_CAP) {
+    return cformat("Error. PTYPE_LINE parameter option %s too long. Max size %i\n", p.name, int(LINE_CAP));
+  }
+  return {};
+}
+
+// The two parsers apply options alike except in three points: the older,
+// options-first parser (clparse) knows no PTYPE_LINE, reports a missing text
+// value as an unrecognized parameter instead of ending the process, and
+// refuses an over-long text value by returning instead of ending.
+enum class Parser { current, older };
+
+// Applies option row `p`, found for the word in[i]; a value word is taken
+// from in[i + 1] and `i` moved past it. Returns false when the command line
+// cannot be used (the message is printed).
+bool apply_option(PARAM& p, const std::vector<std::string>& in, int count, int& i, int verbose, Parser parser) {
+  const std::string& w = in[static_cast<std::size_t>(i)];
+  if (p.seen == 1) outf("Caution, multiple occurrences of parameter %s on command line.\n", p.name);
+
+  if (p.type == PTYPE_SWITCH) {
+    int& v = *static_cast<int*>(p.value);
+    v = (v + 1) % 2;
+    if (verbose) echo(p);
+  } else if (is_text_type(p.type)) {
+    if (parser == Parser::older && p.type == PTYPE_LINE) {
+      outf("Unrecognized parameter: %s\n", w.c_str());
+      return false;
+    }
+    if (i + 1 >= count) {
+      if (parser == Parser::older) {
+        outf("Unrecognized parameter: %s\n", w.c_str());
+        return false;
+      }
+      const char* kind = p.type == PTYPE_LINE ? "PTYPE_LINE" : "PTYPE_STRING";
+      fatal("Error. %s insufficient arguments for option %s\n", kind, p.name);
+    }
+    const std::string& value = in[static_cast<std::size_t>(++i)];
+    std::string refusal = text_too_long(p, value);
+    if (!refusal.empty()) {
+      if (parser == Parser::current) end_process(1, std::move(refusal));
+      out_write(refusal.data(), refusal.size());
+      return false;
+    }
+    bool ok = convert_value(p, value.c_str());
+    if (verbose) echo(p);
+    if (!ok) {
+      outf("Unrecognized parameter: %s\n", value.c_str());
+      return false;
+    }
+  } else {
+    if (i + 1 >= count) {
+      outf("Unrecognized parameter: %s\n", w.c_str());
+      return false;
+    }
+    const std::string& value = in[static_cast<std::size_t>(++i)];
+    bool ok = convert_value(p, value.c_str());
+    if (verbose) echo(p);
+    if (!ok) {
+      outf("Unrecognized parameter: %s\n", value.c_str());
+      return false;
+    }
+  }
+  p.seen = 1;
+  return true;
+}
+
+// Expands the "$" references in the values of the string and file-name rows.
+// An expansion that does not fit its field ends the process.
+void expand_text_values(PARAM* param) {
+  for (PARAM* p = param; p->name != nullptr; ++p) {
+    if (p->type != PTYPE_STRING && p->type != PTYPE_FILENAME) continue;
+    std::string& v = *static_cast<std::string*>(p->value);
+    std::string e = xenvfile(v);
+    std::size_t cap = p->type == PTYPE_STRING ? STRING_CAP : FILENAME_CAP;
+    if (e.size() >= cap) {
+      fatal("Error. Value of option %s is too long after expansion (%zu characters, at most %zu): %s\n", p->name,
+            e.size(), cap - 1, e.c_str());
+    }
+    v = std::move(e);
+  }
+}
+
+// The 24-character ctime form of a time, without its line end.
+std::string ctime_text(std::time_t t) {
+  char date[64] = "";
+  struct tm tmv;
+  if (localtime_r(&t, &tmv) != nullptr && asctime_r(&tmv, date) != nullptr) {
+    date[std::strcspn(date, "\n")] = '\0';
+  }
+  return date;
+}
+
 // Longest command-line word kept (the program name included).
 constexpr std::size_t MAX_WORD = 1024;
 
@@ -166,64 +290,20 @@ int clparse_mn(int* argc, std::vector<std::string>* argv, PARAM* param, int verb
 
   for (int i = 1; i < count; ++i) {
     const std::string& w = in[static_cast<std::size_t>(i)];
-    if (w.empty() || w[0] != '-' || (w.size() >= 2 && w[1] == '-')) {
+    if (is_plain_word(w)) {
       result.push_back(w);
       continue;
     }
-    if (w.size() >= 2) {
-      unsigned char c = static_cast<unsigned char>(w[1]);
-      bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-      if (!letter) {
-        if (verbose) outf("# clparse break at %c %d\n", w[1], static_cast<int>(w[1]));
-        break;
-      }
+    if (is_break_word(w)) {
+      if (verbose) print_break(w);
+      break;
     }
-    PARAM* p = param;
-    while (p->name != nullptr && w != p->name) ++p;
-    if (p->name == nullptr) {
+    PARAM* p = find_option(param, w);
+    if (p == nullptr) {
       outf("Unrecognized parameter: %s\n", w.c_str());
       return 0;
     }
-    if (p->seen == 1) outf("Caution, multiple occurrences of parameter %s on command line.\n", p->name);
-
-    if (p->type == PTYPE_SWITCH) {
-      int& v = *static_cast<int*>(p->value);
-      v = (v + 1) % 2;
-      if (verbose) echo(*p);
-    } else if (is_text_type(p->type)) {
-      const char* kind = p->type == PTYPE_LINE ? "PTYPE_LINE" : "PTYPE_STRING";
-      if (i + 1 >= count) fatal("Error. %s insufficient arguments for option %s\n", kind, p->name);
-      const std::string& value = in[static_cast<std::size_t>(++i)];
-      if (p->type == PTYPE_STRING && value.size() >= STRING_CAP) {
-        fatal("Error. PTYPE_STRING parameter option %s too long. Max size %i\n", p->name, int(STRING_CAP));
-      }
-      if (p->type == PTYPE_FILENAME && value.size() >= FILENAME_CAP) {
-        fatal("Error. PTYPE_FILENAME parameter option %s too long. Maz size %i\n", p->name,  // sic
-              int(FILENAME_CAP));
-      }
-      if (p->type == PTYPE_LINE && value.size() >= LINE_CAP) {
-        fatal("Error. PTYPE_LINE parameter option %s too long. Max size %i\n", p->name, int(LINE_CAP));
-      }
-      bool ok = convert_value(*p, value.c_str());
-      if (verbose) echo(*p);
-      if (!ok) {
-        outf("Unrecognized parameter: %s\n", value.c_str());
-        return 0;
-      }
-    } else {
-      if (i + 1 >= count) {
-        outf("Unrecognized parameter: %s\n", w.c_str());
-        return 0;
-      }
-      const std::string& value = in[static_cast<std::size_t>(++i)];
-      bool ok = convert_value(*p, value.c_str());
-      if (verbose) echo(*p);
-      if (!ok) {
-        outf("Unrecognized parameter: %s\n", value.c_str());
-        return 0;
-      }
-    }
-    p->seen = 1;
+    if (!apply_option(*p, in, count, i, verbose, Parser::current)) return 0;
   }
 
   for (const std::string& w : result) check_word_length(w);
@@ -241,22 +321,17 @@ void usage(PARAM* param) {
 
 void pprint(PARAM* param) {
   if (param == nullptr) return;
-  for (PARAM* p = param; p->name != nullptr; ++p) {
-    if (p->type != PTYPE_STRING && p->type != PTYPE_FILENAME) continue;
-    std::string& v = *static_cast<std::string*>(p->value);
-    std::string e = xenvfile(v);
-    std::size_t cap = p->type == PTYPE_STRING ? STRING_CAP : FILENAME_CAP;
-    if (e.size() >= cap) {
-      fatal("Error. Value of option %s is too long after expansion (%zu characters, at most %zu): %s\n", p->name,
-            e.size(), cap - 1, e.c_str());
-    }
-    v = std::move(e);
-  }
+  expand_text_values(param);
   outf("# Command line parameters set to:\n");
   for (PARAM* p = param; p->name != nullptr; ++p) print_row(*p, "#", true);
 }
 
-void pparse(int* argc, std::vector<std::string>* argv, PARAM* param, int n, const char* synopsis) {
+namespace {
+
+// The command-line set-up of pparse; `silent` drops the run header, the echo
+// lines and the listing (the "$" references are still expanded).
+void parse_command_line(int* argc, std::vector<std::string>* argv, PARAM* param, int n, const char* synopsis,
+                        bool silent) {
   std::string prog = argv->empty() ? std::string() : (*argv)[0];
   check_word_length(prog);
   param_init(param);
@@ -265,11 +340,94 @@ void pparse(int* argc, std::vector<std::string>* argv, PARAM* param, int n, cons
     usage(param);
     end_process(0);
   }
-  sysinfo(*argc, *argv);
-  int ok = clparse_mn(argc, argv, param, 1);
+  if (!silent) sysinfo(*argc, *argv);
+  int ok = clparse_mn(argc, argv, param, silent ? 0 : 1);
   if (ok == 0 || *argc < n + 1) fatal("Usage: %s [-h] [args] %s\n", prog.c_str(), synopsis);
-  pprint(param);
+  if (silent) {
+    param_env(param);
+  } else {
+    pprint(param);
+  }
 }
+
+}  // namespace
+
+void pparse(int* argc, std::vector<std::string>* argv, PARAM* param, int n, const char* synopsis) {
+  parse_command_line(argc, argv, param, n, synopsis, false);
+}
+
+void spparse(int* argc, std::vector<std::string>* argv, PARAM* param, int n, const char* synopsis) {
+  parse_command_line(argc, argv, param, n, synopsis, true);
+}
+
+int clparse(int* argc, std::vector<std::string>* argv, PARAM* param, int verbose) {
+  if (param == nullptr) return 1;
+  std::vector<std::string>& in = *argv;
+  int count = std::min<int>(*argc, static_cast<int>(in.size()));
+  int i = 1;
+  bool stopped = false;  // at a word, rather than for want of words
+  for (; i < count; ++i) {
+    const std::string& w = in[static_cast<std::size_t>(i)];
+    if (is_plain_word(w)) {
+      stopped = true;
+      break;
+    }
+    if (is_break_word(w)) {
+      if (verbose) print_break(w);
+      stopped = true;
+      break;
+    }
+    PARAM* p = find_option(param, w);
+    if (p == nullptr) {
+      outf("Unrecognized parameter: %s\n", w.c_str());
+      return 0;
+    }
+    if (!apply_option(*p, in, count, i, verbose, Parser::older)) return 0;
+  }
+
+  // Moved back by one word: entries 1.. are the words left unprocessed.
+  // Entry 0 is the word before the first of them when a word stopped the
+  // scan, and the word before the last one processed when the words ran out.
+  std::vector<std::string> result;
+  if (stopped) {
+    result.push_back(in[static_cast<std::size_t>(i - 1)]);
+    result.insert(result.end(), in.begin() + i, in.begin() + count);
+  } else if (count >= 2) {
+    result.push_back(in[static_cast<std::size_t>(count - 2)]);
+  } else {
+    result.push_back(count == 1 ? in[0] : std::string());
+  }
+  *argc = static_cast<int>(result.size());
+  *argv = std::move(result);
+  return 1;
+}
+
+int param_env(PARAM* param) {
+  if (param != nullptr) expand_text_values(param);
+  return 1;
+}
+
+std::string envir(const std::string& name) {
+  const char* value = std::getenv(name.c_str());
+  return value != nullptr ? std::string(value) : std::string("unknown");
+}
+
+void setseed(long seed) {
+  if (seed == 0) seed = static_cast<long>(std::time(nullptr));
+  outf("# Random seed is %ld\n", seed);
+  srand48(seed);
+}
+
+int filereadable(const std::string& path) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return 0;
+  std::FILE* fp = std::fopen(path.c_str(), "re");
+  if (fp == nullptr) return 0;
+  std::fclose(fp);
+  return 1;
+}
+
+std::string tdate() { return ctime_text(std::time(nullptr)); }
 
 // ---------------------------------------------------------------------------
 // Run header and file-name expansion
@@ -282,12 +440,9 @@ std::string run_header(const std::vector<std::string>& argv, std::time_t now, co
     s += w;
   }
   s += '\n';
-  char date[64] = "";
-  struct tm tmv;
-  if (localtime_r(&now, &tmv) != nullptr && asctime_r(&tmv, date) != nullptr) {
-    date[std::strcspn(date, "\n")] = '\0';
-  }
-  s += cformat("# %s\n", date);
+  s += "# ";
+  s += ctime_text(now);
+  s += '\n';
   s += cformat("# User: %s\n", user != nullptr ? user : "unknown");
   s += cformat("# PWD : %s\n", pwd != nullptr ? pwd : "unknown");
   s += cformat("# Host: %s %s %s %s\n", host.sysname, host.nodename, host.release, host.machine);

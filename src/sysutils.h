@@ -62,6 +62,44 @@ void usage(PARAM* param);
 // parameter listing.
 void pprint(PARAM* param);
 
+// The silent set-up: pparse without the run header, the echo lines, the
+// break message and the listing; the "$" references in the string and
+// file-name values are still expanded. Ends the process where pparse does.
+void spparse(int* argc, std::vector<std::string>* argv, PARAM* param, int n, const char* synopsis);
+
+// The older parser: options must come before the positional words. Applies
+// options from argv[1] on and stops at the first word that is not an option
+// (no "-", or "--..."), at a break word ("-" and a non-letter) or when the
+// words run out. PTYPE_LINE options are not supported, and a text option
+// without a value word is an unrecognized parameter. A text value longer than
+// its field is refused with the same "Error. ... too long" line as clparse_mn,
+// but by returning 0: this parser never ends the process. On success argv is
+// replaced by the vector "moved back by one word": entries 1.. are the words
+// left unprocessed and argc is 1 plus their number; entry 0 is the word just
+// before them, or, when the words ran out, the word before the last word
+// processed (the program name when there was none). Returns 1 on success, 0
+// when a word cannot be used (the message is printed). A null table returns 1
+// and changes nothing.
+int clparse(int* argc, std::vector<std::string>* argv, PARAM* param, int verbose);
+
+// Expands "$" references in the values of the string and file-name rows (an
+// expansion too long for its field ends the process, as in pprint). Returns 1.
+int param_env(PARAM* param);
+
+// The value of the environment variable `name`, or "unknown" when it is unset.
+std::string envir(const std::string& name);
+
+// Seeds the drand48 generator; a seed of 0 takes the current time in seconds.
+// Prints "# Random seed is %ld\n" with the seed used.
+void setseed(long seed);
+
+// 1 when `path` exists and can be opened for reading, else 0. No "$" expansion.
+int filereadable(const std::string& path);
+
+// The current local date and time in the 24-character ctime form, without
+// its line end.
+std::string tdate();
+
 // ---------------------------------------------------------------------------
 // Run header and file-name expansion
 
