@@ -11,8 +11,10 @@
 #include <vector>
 
 #include "actutils.h"
+#include "fastnet.h"
 #include "fatal.h"
 #include "nnutils.h"
+#include "numfmt.h"
 #include "strutils.h"
 #include "xyzutils.h"
 
@@ -110,6 +112,13 @@ std::size_t list_length(const ACTLIST* l) {
   return n;
 }
 
+// The plain evaluation runs when RESPRED_EVAL=plain: the benchmark times the
+// fast evaluation against it on the same build.
+bool use_plain_evaluation() {
+  const char* e = std::getenv("RESPRED_EVAL");
+  return e != nullptr && std::strcmp(e, "plain") == 0;
+}
+
 // Refuses, before the first sequence, what the run could only get wrong.
 void check_ensemble(const SYNAPS_ZEL* first, const std::string& source) {
   if (first == nullptr) fatal("Error. No network read from %s\n", source.c_str());
@@ -143,6 +152,7 @@ void check_ensemble(const SYNAPS_ZEL* first, const std::string& source) {
 // Everything that lives for the whole run.
 struct Run {
   std::unique_ptr<SYNAPS_ZEL> nets;
+  std::vector<FastNet> fast;  // one per network; empty with the plain evaluation
   int K = 0;                  // output count of the first network
   int L = 0;                  // input-alphabet length of the first network
   Ranged<float> composition;
@@ -160,7 +170,7 @@ constexpr int kBlockRows = 128;
 
 // Evaluates network `net` on the residues of `table` that are not skipped and
 // adds its weighted outputs into `sum` and `sq`.
-void evaluate_network(Run& run, const SYNAPS_ZEL& net, const std::vector<ACTLIST*>& table,
+void evaluate_network(Run& run, const SYNAPS_ZEL& net, const FastNet* fast, const std::vector<ACTLIST*>& table,
                       int N, const Ranged<float>* compo, float relsize, int encode_ends, int V,
                       RangedMatrix<float>& sum, RangedMatrix<float>& sq) {
   const int ninp = net.nper[0];
@@ -176,9 +186,13 @@ void evaluate_network(Run& run, const SYNAPS_ZEL& net, const std::vector<ACTLIST
   auto flush_block = [&] {
     const int n = static_cast<int>(rows.size());
     if (n == 0) return;
-    for (int b = 0; b < n; ++b) {
-      evaluate_plain(net, run.act, run.inputs.data() + static_cast<std::size_t>(b) * ninp,
-                     run.outputs.data() + static_cast<std::size_t>(b) * run.K);
+    if (fast != nullptr) {
+      fast->evaluate(run.inputs.data(), n, ninp, run.outputs.data());
+    } else {
+      for (int b = 0; b < n; ++b) {
+        evaluate_plain(net, run.act, run.inputs.data() + static_cast<std::size_t>(b) * ninp,
+                       run.outputs.data() + static_cast<std::size_t>(b) * run.K);
+      }
     }
     for (int b = 0; b < n; ++b) {
       const float* y = run.outputs.data() + static_cast<std::size_t>(b) * run.K;
@@ -217,7 +231,7 @@ void print_predictions(Run& run, const std::vector<ACTLIST*>& table, int N, floa
   const std::string& alphaout = run.nets->alphaout;
   std::string& out = run.line;
   out.clear();
-  char num[64];
+  char num[kFixed6MaxLen];
   for (int r = 0; r < N; ++r) {
     const ACTLIST* rec = table[static_cast<std::size_t>(r)];
     if (rec->label == p_skipchar) continue;
@@ -242,11 +256,11 @@ void print_predictions(Run& run, const std::vector<ACTLIST*>& table, int N, floa
     out += std::to_string(r + 1);
     out += ' ';
     for (int o = 0; o < K; ++o) {
-      out.append(num, static_cast<std::size_t>(std::snprintf(num, sizeof num, "%8.6f", static_cast<double>(sum[r][o]))));
+      out.append(num, format_fixed6(sum[r][o], num));
       out += ' ';
       if (p_sdev != 0) {
         out += "Sdev= ";
-        out.append(num, static_cast<std::size_t>(std::snprintf(num, sizeof num, "%8.6f", static_cast<double>(sdev[r][o]))));
+        out.append(num, format_fixed6(sdev[r][o], num));
         out += ' ';
       }
     }
@@ -275,7 +289,8 @@ void process_sequence(Run& run) {
 
   std::unique_ptr<ACTLIST> working;
   std::vector<ACTLIST*> table;
-  for (const SYNAPS_ZEL* net = run.nets.get(); net != nullptr; net = net->next.get()) {
+  std::size_t index = 0;
+  for (const SYNAPS_ZEL* net = run.nets.get(); net != nullptr; net = net->next.get(), ++index) {
     table.clear();
     if (p_verbose) {
       outf("# PFAC %f\n", static_cast<double>(net->pfac));
@@ -341,7 +356,8 @@ void process_sequence(Run& run) {
         table[static_cast<std::size_t>(i++)] = rec;
       }
     }
-    evaluate_network(run, *net, table, N, net->lcompo > 0 ? &run.composition : nullptr, relsize,
+    const FastNet* fast = run.fast.empty() ? nullptr : &run.fast[index];
+    evaluate_network(run, *net, fast, table, N, net->lcompo > 0 ? &run.composition : nullptr, relsize,
                      encode_ends, V, sum, sq);
     ++counter;
     W += net->weight;
@@ -391,6 +407,9 @@ void run_predictor(int argc, char** argv) {
   }
   outf("# SYNNLAY %i MAXNPER %i\n", maxnlay, maxnper);
   run.act = fmatrix(0, maxnlay - 1, 0, maxnper);
+  if (!use_plain_evaluation()) {
+    for (const SYNAPS_ZEL* net = run.nets.get(); net != nullptr; net = net->next.get()) run.fast.emplace_back(*net);
+  }
 
   read_ahead(run.prof);
   read_ahead(run.actin);
