@@ -493,6 +493,7 @@ FieldScan scan_float_field(std::FILE* fp, int width, float& v) {
     return convert(buf);
   }
 
+  const std::size_t sign = buf.size();  // 1 after a sign
   bool hex = false;
   bool got_digit = false;
   bool got_dot = false;
@@ -529,7 +530,8 @@ FieldScan scan_float_field(std::FILE* fp, int width, float& v) {
     }
     if (!next()) break;
   }
-  if (buf.empty() || (hex && buf.size() == 2)) return FieldScan::no_number;
+  // A sign alone, or "0x" without a digit, is no number.
+  if (buf.size() == sign || (hex && buf.size() == sign + 2)) return FieldScan::no_number;
   return convert(buf);
 }
 
