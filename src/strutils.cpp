@@ -41,15 +41,10 @@ int wait_child(pid_t pid) {
 
 bool is_standard_stream(std::FILE* fp) { return fp == stdin || fp == stdout || fp == stderr; }
 
-// Starts `argv[0]` (found through the search path) with its standard output on
-// a new pipe and its standard error on /dev/null. Returns the reading end as a
-// stream, or null when the child could not be started.
-std::FILE* spawn_reader(const std::vector<std::string>& args, pid_t* pid) {
-  int fds[2];
-  // Close-on-exec, so that no other child (of a stream opened later) holds this
-  // pipe and keeps the decompressor from seeing its reader go away.
-  if (pipe2(fds, O_CLOEXEC) != 0) return nullptr;
-
+// Starts `args[0]` (found through the search path) with `in_fd` as its
+// standard input (when not -1), `out_fd` as its standard output and its
+// standard error on /dev/null. Returns false when it could not be started.
+bool spawn_child(const std::vector<std::string>& args, int in_fd, int out_fd, pid_t* pid) {
   std::vector<char*> argv;
   argv.reserve(args.size() + 1);
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -57,23 +52,17 @@ std::FILE* spawn_reader(const std::vector<std::string>& args, pid_t* pid) {
 
   posix_spawn_file_actions_t actions;
   posix_spawnattr_t attr;
-  bool ok = posix_spawn_file_actions_init(&actions) == 0;
-  if (!ok) {
-    close(fds[0]);
-    close(fds[1]);
-    return nullptr;
-  }
+  if (posix_spawn_file_actions_init(&actions) != 0) return false;
   if (posix_spawnattr_init(&attr) != 0) {
     posix_spawn_file_actions_destroy(&actions);
-    close(fds[0]);
-    close(fds[1]);
-    return nullptr;
+    return false;
   }
-  // dup2 clears close-on-exec on the child's standard output.
-  ok = posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO) == 0 &&
-       posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0) == 0;
-  // The decompressor gets the default broken-pipe handling whatever ours is,
-  // so a reader that stops early ends it quietly.
+  // dup2 clears close-on-exec on the child's copies.
+  bool ok = (in_fd < 0 || posix_spawn_file_actions_adddup2(&actions, in_fd, STDIN_FILENO) == 0) &&
+            posix_spawn_file_actions_adddup2(&actions, out_fd, STDOUT_FILENO) == 0 &&
+            posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0) == 0;
+  // The child gets the default broken-pipe handling whatever ours is, so a
+  // decompressor whose reader stops early ends quietly.
   sigset_t defaults;
   sigset_t mask;
   sigemptyset(&defaults);
@@ -85,8 +74,19 @@ std::FILE* spawn_reader(const std::vector<std::string>& args, pid_t* pid) {
   int rc = ok ? posix_spawnp(pid, argv[0], &actions, &attr, argv.data(), environ) : -1;
   posix_spawnattr_destroy(&attr);
   posix_spawn_file_actions_destroy(&actions);
+  return rc == 0;
+}
+
+// Starts `args` with its standard output on a new pipe. Returns the reading
+// end as a stream, or null when the child could not be started.
+std::FILE* spawn_reader(const std::vector<std::string>& args, pid_t* pid) {
+  int fds[2];
+  // Close-on-exec, so that no other child (of a stream opened later) holds this
+  // pipe and keeps the decompressor from seeing its reader go away.
+  if (pipe2(fds, O_CLOEXEC) != 0) return nullptr;
+  bool started = spawn_child(args, -1, fds[1], pid);
   close(fds[1]);
-  if (rc != 0) {
+  if (!started) {
     close(fds[0]);
     return nullptr;
   }
@@ -98,9 +98,42 @@ std::FILE* spawn_reader(const std::vector<std::string>& args, pid_t* pid) {
   return fp;
 }
 
+// Starts `args` with its standard input on a new pipe and its standard output
+// on `out_fd`. Returns the writing end as a stream, or null when the child
+// could not be started.
+std::FILE* spawn_writer(const std::vector<std::string>& args, int out_fd, pid_t* pid) {
+  int fds[2];
+  // Close-on-exec, so that no later child holds the writing end open and keeps
+  // this compressor from seeing the end of its input.
+  if (pipe2(fds, O_CLOEXEC) != 0) return nullptr;
+  bool started = spawn_child(args, fds[0], out_fd, pid);
+  close(fds[0]);
+  if (!started) {
+    close(fds[1]);
+    return nullptr;
+  }
+  std::FILE* fp = fdopen(fds[1], "w");
+  if (fp == nullptr) {
+    close(fds[1]);
+    wait_child(*pid);
+  }
+  return fp;
+}
+
+// Closes a pipe stream and waits for its child. With `check`, ends the
+// process unless the child ended well: exit status 0, the broken-pipe signal,
+// or status 141 (a shell's report of that signal).
+void close_child(ChildStream& stream, bool check, const std::string& filename) {
+  int status = stream.close_and_wait();
+  if (!check) return;
+  bool accepted = status == 0 || (WIFSIGNALED(status) && WTERMSIG(status) == SIGPIPE) ||
+                  (WIFEXITED(status) && WEXITSTATUS(status) == 141);
+  if (status == -1 || !accepted) fatal_err("Unable to close I/O process, file %s!\n\n", filename.c_str());
+}
+
 }  // namespace
 
-InputStream& InputStream::operator=(InputStream&& o) noexcept {
+ChildStream& ChildStream::operator=(ChildStream&& o) noexcept {
   if (this != &o) {
     close_and_wait();
     fp_ = o.fp_;
@@ -113,9 +146,9 @@ InputStream& InputStream::operator=(InputStream&& o) noexcept {
   return *this;
 }
 
-InputStream::~InputStream() { close_and_wait(); }
+ChildStream::~ChildStream() { close_and_wait(); }
 
-int InputStream::close_and_wait() {
+int ChildStream::close_and_wait() {
   if (fp_ != nullptr && owned_) std::fclose(fp_);
   fp_ = nullptr;
   owned_ = false;
@@ -171,11 +204,51 @@ void stream_close(InputStream& stream, int is_pipe, const std::string& filename)
   // on its broken pipe in any way (a signal, or an exit status of its own):
   // that is no error. A stream read to its end must have ended cleanly.
   bool at_end = std::feof(fp) || std::ferror(fp) || std::getc(fp) == EOF;
-  int status = stream.close_and_wait();
-  if (!at_end) return;
-  bool accepted = status == 0 || (WIFSIGNALED(status) && WTERMSIG(status) == SIGPIPE) ||
-                  (WIFEXITED(status) && WEXITSTATUS(status) == 141);
-  if (status == -1 || !accepted) fatal_err("Unable to close I/O process, file %s!\n\n", filename.c_str());
+  close_child(stream, at_end, filename);
+}
+
+OutputStream stream_output(const std::string& filename, int* is_pipe, int mode) {
+  *is_pipe = 0;
+  if (mode != 0 && mode != 1 && mode != 2) {
+    fatal_err("Unrecognised compression format %d %s!\n\n", mode, filename.c_str());
+  }
+  if (filename.starts_with("--")) {
+    if (mode == 1) outf("# No compression for stdout\n");
+    if (mode == 2) outf("# No gzip for stdout\n");
+    return OutputStream(out_stream(), -1, false);
+  }
+  if (mode == 0) {
+    std::FILE* fp = std::fopen(filename.c_str(), "we");
+    if (fp == nullptr) fatal_err("Cannot write to %s\n", filename.c_str());
+    return OutputStream(fp, -1, true);
+  }
+  // The compressor's output file is opened here, under exactly this name.
+  int fd = open(filename.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) fatal_err("Cannot write to %s\n", filename.c_str());
+  // -f: compress exits with status 2 when it cannot shrink its input (a short
+  // text); the data is written either way and must not count as a failure.
+  const std::vector<std::string> args =
+      mode == 1 ? std::vector<std::string>{"compress", "-c", "-f"} : std::vector<std::string>{"gzip", "-c"};
+  pid_t pid = -1;
+  std::FILE* pipe = spawn_writer(args, fd, &pid);
+  close(fd);
+  if (pipe == nullptr) fatal_err("Unable to compress file!\n\n");
+  *is_pipe = 1;
+  return OutputStream(pipe, pid, true);
+}
+
+void stream_close(OutputStream& stream, int is_pipe, const std::string& filename) {
+  std::FILE* fp = stream.get();
+  if (fp == nullptr) return;
+  if (!stream.owned() || is_standard_stream(fp)) {  // standard output stays open
+    std::fflush(fp);
+    return;
+  }
+  if (is_pipe == 0) {
+    stream.close_and_wait();
+    return;
+  }
+  close_child(stream, true, filename);
 }
 
 namespace {
@@ -313,6 +386,125 @@ int append_split_values(std::string_view text, std::vector<float>& out) {
     ++count;
   });
   return count;
+}
+
+// ---------------------------------------------------------------------------
+// Fixed-width splitting, sequence text and amino-acid codes
+
+namespace {
+
+// Calls f(word) for every blank- or tab-separated word of the line up to its
+// first line end (or its terminator).
+template <class F>
+void for_each_gword(std::string_view line, F&& f) {
+  line = line.substr(0, line.find_first_of(std::string_view("\n\0", 2)));
+  std::size_t i = 0;
+  while (i < line.size()) {
+    while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+    if (i == line.size()) break;
+    std::size_t w = i;
+    while (i < line.size() && line[i] != ' ' && line[i] != '\t') ++i;
+    f(line.substr(w, i - w));
+  }
+}
+
+constexpr ProteinCodeRow protein_row(char one, const char* three) {
+  ProteinCodeRow r{};
+  r[0] = one;
+  for (std::size_t i = 0; three[i] != '\0'; ++i) r[i + 1] = three[i];
+  return r;
+}
+
+}  // namespace
+
+int gsplit(std::string_view line, std::vector<std::string>& words) {
+  words.clear();
+  for_each_gword(line, [&](std::string_view w) { words.emplace_back(w); });
+  return static_cast<int>(words.size());
+}
+
+Ranged<float> gfvectorsplit(std::string_view line, int* n) {
+  int count = 0;
+  for_each_gword(line, [&](std::string_view) { ++count; });
+  if (count >= MAXWORDS) {
+    end_process(1, cformat("fvectorsplit *n %d >= MAXWORDS %d\n", count, MAXWORDS), Channel::both);
+  }
+  Ranged<float> v = fvector(0, count - 1);
+  int i = 0;
+  for_each_gword(line, [&](std::string_view w) {
+    const std::string word(w);
+    const char* p = word.c_str();
+    float x = 0.0f;  // a word without a number gives 0
+    scan_f(p, x);
+    v[i++] = x;
+  });
+  *n = count;
+  return v;
+}
+
+std::string& string_filter(std::string& text) {
+  static constexpr std::string_view kAlphabet = "ARNDCQEGHILKMFPSTWYV";
+  uppercase(text);
+  std::size_t kept = 0;
+  for (char c : text) {
+    if (c == ' ') continue;
+    text[kept++] = kAlphabet.find(c) != std::string_view::npos ? c : 'X';
+  }
+  text.resize(kept);
+  return text;
+}
+
+const std::array<ProteinCodeRow, 21> proteinlc = {
+    protein_row('A', "ALA"), protein_row('C', "CYS"), protein_row('D', "ASP"), protein_row('E', "GLU"),
+    protein_row('F', "PHE"), protein_row('G', "GLY"), protein_row('H', "HIS"), protein_row('I', "ILE"),
+    protein_row('K', "LYS"), protein_row('L', "LEU"), protein_row('M', "MET"), protein_row('N', "ASN"),
+    protein_row('P', "PRO"), protein_row('Q', "GLN"), protein_row('R', "ARG"), protein_row('S', "SER"),
+    protein_row('T', "THR"), protein_row('V', "VAL"), protein_row('W', "TRP"), protein_row('Y', "TYR"),
+    protein_row('\0', ""),
+};
+
+char single_letter_code(std::string_view text) {
+  if (text.size() >= 3) {
+    for (const ProteinCodeRow& r : proteinlc) {
+      if (r[0] == '\0') break;
+      if (text.compare(0, 3, std::string_view(r.data() + 1, 3)) == 0) return r[0];
+    }
+  }
+  return 'X';
+}
+
+std::string triple_letter_code(char c) {
+  for (const ProteinCodeRow& r : proteinlc) {
+    if (r[0] == '\0') break;
+    if (r[0] == c) return std::string(r.data() + 1);
+  }
+  return "XXX";
+}
+
+std::string& lowercase(std::string& text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+std::string& uppercase(std::string& text) {
+  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return text;
+}
+
+void skip_comments(std::FILE* fp) {
+  for (;;) {
+    int c = std::getc(fp);
+    if (c == EOF || c == '\0') return;
+    if (c != '#') {
+      std::ungetc(c, fp);
+      return;
+    }
+    // The rest of the comment line, whatever its length.
+    do {
+      c = std::getc(fp);
+    } while (c != EOF && c != '\n');
+    if (c == EOF) return;
+  }
 }
 
 // ---------------------------------------------------------------------------
