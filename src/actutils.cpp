@@ -100,7 +100,32 @@ int value_count(const ACTLIST* r) {
   return r->na;
 }
 
+// Pasting needs values on the record: na 0 or more. `which` tells which
+// list the record belongs to, for the message.
+void require_values(const ACTLIST* r, const char* which) {
+  if (r->na < 0) fatal("Error. ACTLIST_PASTE on a residue without values: %s %c %i%s\n", r->name.c_str(), r->letter,
+                       r->pos, which);
+  value_count(r);
+}
+
+// Appends `extra` values to the record's own.
+void append_values(ACTLIST* r, const float* extra, int k) {
+  Ranged<float> joined = fvector(0, r->na + k - 1);
+  std::copy_n(r->act.begin(), r->na, joined.begin());
+  std::copy_n(extra, k, joined.begin() + r->na);
+  r->act = std::move(joined);
+  r->na += k;
+}
+
 }  // namespace
+
+std::unique_ptr<ACTLIST> actlist_alloc() {
+  try {
+    return std::make_unique<ACTLIST>();
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
 
 // ---------------------------------------------------------------------------
 // Block reader
@@ -151,6 +176,37 @@ std::unique_ptr<ACTLIST> actlist_read(std::FILE* fp, std::string& pending) {
 }
 
 // ---------------------------------------------------------------------------
+// Whole files
+
+std::unique_ptr<ACTLIST> actlist_filename_read(const std::string& filename) {
+  std::string name = filename;
+  int is_pipe = 0;
+  int compression = 0;
+  InputStream in = stream_input(name, &is_pipe, &compression);
+
+  std::unique_ptr<ACTLIST> head;
+  ACTLIST* last = nullptr;
+  int total = 0;
+  std::string pending;
+  for (;;) {
+    if (pending.empty() && !read_line(in.get(), pending)) break;
+    std::unique_ptr<ACTLIST> block = actlist_read(in.get(), pending);
+    if (!block) fatal("Error. No ACTLIST element read\n");
+    ACTLIST* block_last = block.get();
+    for (++total; block_last->next; block_last = block_last->next.get()) ++total;
+    if (last) {
+      last->next = std::move(block);
+    } else {
+      head = std::move(block);
+    }
+    last = block_last;
+  }
+  stream_close(in, is_pipe, name);
+  if (act_verbose) outf("# Read %i elements on ACTLIST %s\n", total, name.c_str());
+  return head;
+}
+
+// ---------------------------------------------------------------------------
 // List operations
 
 std::unique_ptr<ACTLIST> actlist_cpy(const ACTLIST* list) {
@@ -180,6 +236,20 @@ std::unique_ptr<ACTLIST> actlist_cpy(const ACTLIST* list) {
 }
 
 void actlist_free(std::unique_ptr<ACTLIST>& list) { list.reset(); }
+
+void actlist_free2(ACTLIST* list) {
+  for (ACTLIST* r = list; r; r = r->next.get()) {
+    r->act = {};
+    r->na = -99;
+  }
+}
+
+void actlist_table_free(std::vector<ACTLIST*>& table, int n, std::unique_ptr<ACTLIST>& list) {
+  if (n < 0 || static_cast<std::size_t>(n) > table.size())
+    fatal("Error. Cannot free %i entries of an ACTLIST TABLE of %i\n", n, static_cast<int>(table.size()));
+  list.reset();
+  table = {};
+}
 
 std::vector<ACTLIST*> actlist_table(int n) {
   if (n < 0) fatal("Error. Cannot allocate ACTLIST TABLE %i\n", n);
@@ -211,12 +281,8 @@ ACTLIST* actlist_pastelist(ACTLIST* list, const ACTLIST* other) {
     if (a->name != b->name || a->letter != b->letter)
       fatal("Error. Inconsistancy in ACTLIST_PASTE %s %s %c %c\n", a->name.c_str(), b->name.c_str(), a->letter,
             b->letter);
-    for (const ACTLIST* r : {a, b}) {
-      if (r->na < 0)
-        fatal("Error. ACTLIST_PASTE on a residue without values: %s %c %i (%s list)\n", r->name.c_str(), r->letter,
-              r->pos, r == a ? "first" : "second");
-      value_count(r);
-    }
+    require_values(a, " (first list)");
+    require_values(b, " (second list)");
   }
   if (n1 != n2)
     fatal("Error. ACTLIST_PASTE on lists of different lengths: %s has %i residues, %s has %i\n",
@@ -225,11 +291,31 @@ ACTLIST* actlist_pastelist(ACTLIST* list, const ACTLIST* other) {
   int steps = 0;
   b = other;
   for (ACTLIST* r = list; r && b; r = r->next.get(), b = b->next.get()) {
-    Ranged<float> joined = fvector(0, r->na + b->na - 1);
-    std::copy_n(r->act.begin(), r->na, joined.begin());
-    std::copy_n(b->act.begin(), b->na, joined.begin() + r->na);
-    r->act = std::move(joined);
-    r->na += b->na;
+    append_values(r, b->act.data(), b->na);
+    ++steps;
+  }
+  outf("# Pasted %i elements on actlist %s\n", steps, list ? list->name.c_str() : "NULL");
+  return list;
+}
+
+ACTLIST* actlist_paste(ACTLIST* list, std::FILE* fp) {
+  for (const ACTLIST* r = list; r; r = r->next.get()) require_values(r, "");
+
+  int steps = 0;
+  std::string line, name;
+  std::vector<float> values;
+  LineParts parts;
+  for (ACTLIST* r = list; r; r = r->next.get()) {
+    do {
+      if (fp == nullptr || !read_line(fp, line)) fatal("Error in actlist paste\n");
+    } while (line.empty() || line[0] == '#' || line[0] == '\n');
+    int nconv = parse_record_line(line, name, parts);
+    if (nconv < 4) fatal("Error. Wrong line format of actfile %s\n", line.c_str());
+    if (name != r->name || parts.letter != r->letter)
+      fatal("Error. Inconsistancy in ACTLIOST_PASTE %s %s %c %c\n", r->name.c_str(), name.c_str(), r->letter,  // sic
+            parts.letter);
+    int k = std::max(0, line_values(nconv, parts, values));
+    append_values(r, values.data(), k);
     ++steps;
   }
   outf("# Pasted %i elements on actlist %s\n", steps, list ? list->name.c_str() : "NULL");
@@ -271,13 +357,14 @@ class UnitWriter {
   void put_n(float v, std::int64_t n) {
     if (n <= 0) return;
     std::size_t m = std::min(room(), static_cast<std::size_t>(n));
-    std::fill_n(out_.begin() + static_cast<std::ptrdiff_t>(k_), m, v);
+    // Past the end of the vector (k_ beyond its size) no iterator may be formed.
+    if (m > 0) std::fill_n(out_.begin() + static_cast<std::ptrdiff_t>(k_), m, v);
     k_ += static_cast<std::size_t>(n);
   }
   void put_copy(const float* v, int n) {
     if (n <= 0) return;
     std::size_t m = std::min(room(), static_cast<std::size_t>(n));
-    std::copy_n(v, m, out_.begin() + static_cast<std::ptrdiff_t>(k_));
+    if (m > 0) std::copy_n(v, m, out_.begin() + static_cast<std::ptrdiff_t>(k_));
     k_ += static_cast<std::size_t>(n);
   }
   bool full() const { return k_ >= out_.size(); }
@@ -293,11 +380,36 @@ void show_units(float v, std::int64_t n) {
   for (std::int64_t i = 0; i < n; ++i) outf("%5.2f ", static_cast<double>(v));
 }
 
-}  // namespace
+// What the encoders differ in. The defaults give the plain window: an end
+// unit per position, no hole, no global units, no printout.
+struct WindowUnits {
+  float low = 0.0f;
+  float high = 1.0f;
+  int encode_ends = 1;
+  int iholel = -1;  // no hole unless 0 < iholel < iholer
+  int iholer = -1;
+  int lenpos = 0;         // > 0: position units
+  float relsize = 0.0f;   // > 0: size units
+  const Ranged<float>* composition = nullptr;
+  int ncompo = 0;
+  int showinp = 0;
+};
 
-void act2zelinp_fill(std::span<float> out, std::span<ACTLIST* const> table, int centre, int half_window,
-                     int length, const Ranged<float>* composition, float low, float high, float relsize,
-                     int ncompo, int lenpos, int encode_ends, int iholel, int iholer, int showinp) {
+// The one window layout behind every encoder: zeroes `out` and writes the
+// window from its right end to its left end, then the global units.
+void layout_window(std::span<float> out, std::span<ACTLIST* const> table, int centre, int half_window, int length,
+                   const WindowUnits& u) {
+  const Ranged<float>* composition = u.composition;
+  const float low = u.low;
+  const float high = u.high;
+  const float relsize = u.relsize;
+  const int ncompo = u.ncompo;
+  const int lenpos = u.lenpos;
+  const int encode_ends = u.encode_ends;
+  const int iholel = u.iholel;
+  const int iholer = u.iholer;
+  const int showinp = u.showinp;
+
   std::fill(out.begin(), out.end(), 0.0f);
   if (length < 1 || static_cast<std::size_t>(length) > table.size())
     fatal("Error. Sequence length %i does not fit the residue table of %i entries\n", length,
@@ -403,11 +515,74 @@ void act2zelinp_fill(std::span<float> out, std::span<ACTLIST* const> table, int 
   }
 }
 
+// A new vector over 0..ninput-1 with the layout.
+Ranged<float> encode_window(std::span<ACTLIST* const> table, int centre, int ninput, int half_window, int length,
+                            const WindowUnits& u) {
+  Ranged<float> v = fvector(0, ninput - 1);
+  layout_window(v.span(), table, centre, half_window, length, u);
+  return v;
+}
+
+}  // namespace
+
+void act2zelinp_fill(std::span<float> out, std::span<ACTLIST* const> table, int centre, int half_window,
+                     int length, const Ranged<float>* composition, float low, float high, float relsize,
+                     int ncompo, int lenpos, int encode_ends, int iholel, int iholer, int showinp) {
+  layout_window(out, table, centre, half_window, length,
+                {.low = low,
+                 .high = high,
+                 .encode_ends = encode_ends,
+                 .iholel = iholel,
+                 .iholer = iholer,
+                 .lenpos = lenpos,
+                 .relsize = relsize,
+                 .composition = composition,
+                 .ncompo = ncompo,
+                 .showinp = showinp});
+}
+
 Ranged<float> act2zelinp_new3(std::span<ACTLIST* const> table, int centre, int ninput, int half_window, int length,
                               const Ranged<float>* composition, float low, float high, float relsize, int ncompo,
                               int lenpos, int encode_ends, int iholel, int iholer, int showinp) {
-  Ranged<float> v = fvector(0, ninput - 1);
-  act2zelinp_fill(v.span(), table, centre, half_window, length, composition, low, high, relsize, ncompo, lenpos,
-                  encode_ends, iholel, iholer, showinp);
-  return v;
+  return encode_window(table, centre, ninput, half_window, length,
+                       {.low = low,
+                        .high = high,
+                        .encode_ends = encode_ends,
+                        .iholel = iholel,
+                        .iholer = iholer,
+                        .lenpos = lenpos,
+                        .relsize = relsize,
+                        .composition = composition,
+                        .ncompo = ncompo,
+                        .showinp = showinp});
+}
+
+Ranged<float> act2zelinp_new2(std::span<ACTLIST* const> table, int centre, int ninput, int half_window, int length,
+                              const Ranged<float>* composition, float low, float high, float relsize, int ncompo,
+                              int lenpos, int encode_ends) {
+  return encode_window(table, centre, ninput, half_window, length,
+                       {.low = low,
+                        .high = high,
+                        .encode_ends = encode_ends,
+                        .lenpos = lenpos,
+                        .relsize = relsize,
+                        .composition = composition,
+                        .ncompo = ncompo});
+}
+
+Ranged<float> act2zelinp_new(std::span<ACTLIST* const> table, int centre, int ninput, int half_window, int length,
+                             const Ranged<float>* composition, float low, float high, float relsize, int ncompo,
+                             int lenpos) {
+  return encode_window(table, centre, ninput, half_window, length,
+                       {.low = low,
+                        .high = high,
+                        .lenpos = lenpos,
+                        .relsize = relsize,
+                        .composition = composition,
+                        .ncompo = ncompo});
+}
+
+Ranged<float> act2zelinp(std::span<ACTLIST* const> table, int centre, int ninput, int half_window, int length,
+                         float low, float high) {
+  return encode_window(table, centre, ninput, half_window, length, {.low = low, .high = high});
 }

@@ -34,6 +34,10 @@ struct ACTLIST {
   }
 };
 
+// A fresh record (label and letter '?', name "UNDEF", pos -1, no values),
+// or null when memory is exhausted (no message).
+std::unique_ptr<ACTLIST> actlist_alloc();
+
 // Reads one sequence (a block of consecutive record lines) from `fp`. The
 // pending line carries the first line of the next sequence from one call to
 // the next (empty, or shorter than two characters: nothing pending); on return
@@ -46,6 +50,16 @@ struct ACTLIST {
 // ends the process with its "Error." message.
 std::unique_ptr<ACTLIST> actlist_read(std::FILE* fp, std::string& pending);
 
+// Reads a whole activity or profile file (through stream_input: plain,
+// compressed or standard input) sequence by sequence with actlist_read and
+// returns every record in one list, in file order (null for a file without
+// lines). Prints actlist_read's line per sequence and, unless act_verbose is
+// 0, "# Read %i elements on ACTLIST %s\n" with the total and the (expanded)
+// file name. A sequence that yields no record ends the process with
+// "Error. No ACTLIST element read\n"; a first line that is no record line
+// (a comment included) with actlist_read's format message.
+std::unique_ptr<ACTLIST> actlist_filename_read(const std::string& filename);
+
 // A deep copy of the list (null for null), owned by the caller.
 std::unique_ptr<ACTLIST> actlist_cpy(const ACTLIST* list);
 // Releases the whole list and leaves `list` null.
@@ -53,6 +67,14 @@ void actlist_free(std::unique_ptr<ACTLIST>& list);
 // n null references; the table does not own the records. A negative n ends
 // the process with "Error. Cannot allocate ACTLIST TABLE %i\n".
 std::vector<ACTLIST*> actlist_table(int n);
+// Releases the value vector of every record (na becomes -99) and keeps the
+// records, which are then only fit for actlist_table_free.
+void actlist_free2(ACTLIST* list);
+// Releases a list laid out in a table: `list` owns the records that entries
+// 0..n-1 of `table` reference. Releases the records (with any values they
+// still hold), then the table; both are left empty. An n outside
+// 0..table.size() ends the process with an "Error." message.
+void actlist_table_free(std::vector<ACTLIST*>& table, int n, std::unique_ptr<ACTLIST>& list);
 // Multiplies every value of every record by `factor`, in single precision.
 void actmult(ACTLIST* list, float factor);
 // Appends the values of `other`'s records to `list`'s, record by record, and
@@ -61,6 +83,17 @@ void actmult(ACTLIST* list, float factor);
 // or more); otherwise the process ends with an "Error." message before any
 // record is changed. Prints "# Pasted %i elements on actlist %s\n".
 ACTLIST* actlist_pastelist(ACTLIST* list, const ACTLIST* other);
+// Appends to each record, in order, the values of the next record line of
+// `fp` (comment and empty lines skipped; same line format as actlist_read)
+// and returns `list`. A line must carry the record's name and letter (its
+// label and position are not compared); a line without values leaves the
+// record unchanged and still counts. Every record must carry values (na 0 or
+// more), checked before anything is read. The stream stays after the last
+// line used. Prints "# Pasted %i elements on actlist %s\n". Ends the
+// process with "Error in actlist paste\n" when the stream ends first, and
+// with an "Error." message for a record without values, a line that is no
+// record line or a line of another name or letter.
+ACTLIST* actlist_paste(ACTLIST* list, std::FILE* fp);
 // Puts a one-letter-per-cell code of each record's letter before its values
 // (high at the letter's first place in `alphabet`, low elsewhere; all low for
 // a letter the alphabet lacks) and returns `list`. Prints
@@ -88,3 +121,18 @@ Ranged<float> act2zelinp_new3(std::span<ACTLIST* const> table, int centre, int n
 void act2zelinp_fill(std::span<float> out, std::span<ACTLIST* const> table, int centre, int half_window,
                      int length, const Ranged<float>* composition, float low, float high, float relsize,
                      int ncompo, int lenpos, int encode_ends, int iholel, int iholer, int showinp);
+
+// Simpler forms of the encoder, laid out as act2zelinp_fill lays out the
+// window; each returns a new vector over 0..ninput-1 owned by the caller.
+// act2zelinp: the window alone, every position with its end unit, no hole.
+Ranged<float> act2zelinp(std::span<ACTLIST* const> table, int centre, int ninput, int half_window, int length,
+                         float low, float high);
+// act2zelinp_new: the same window, then the position units (lenpos > 0), the
+// size units (relsize > 0) and the composition values (a vector given).
+Ranged<float> act2zelinp_new(std::span<ACTLIST* const> table, int centre, int ninput, int half_window, int length,
+                             const Ranged<float>* composition, float low, float high, float relsize, int ncompo,
+                             int lenpos);
+// act2zelinp_new2: as act2zelinp_new, with the end unit as `encode_ends` says.
+Ranged<float> act2zelinp_new2(std::span<ACTLIST* const> table, int centre, int ninput, int half_window, int length,
+                              const Ranged<float>* composition, float low, float high, float relsize, int ncompo,
+                              int lenpos, int encode_ends);
