@@ -50,18 +50,18 @@ Isa isa_at_startup() {
   return isa;
 }
 
-// A float buffer whose start is 64-byte aligned.
+// A float buffer whose start is 64-byte aligned; not initialised.
 class AlignedFloats {
  public:
-  explicit AlignedFloats(std::size_t n) : store_(n + 16, 0.0f) {
-    void* p = store_.data();
-    std::size_t space = store_.size() * sizeof(float);
+  explicit AlignedFloats(std::size_t n) : store_(new float[n + 16]) {
+    void* p = store_.get();
+    std::size_t space = (n + 16) * sizeof(float);
     data_ = static_cast<float*>(std::align(64, n * sizeof(float), p, space));
   }
   float* data() { return data_; }
 
  private:
-  std::vector<float> store_;
+  std::unique_ptr<float[]> store_;
   float* data_;
 };
 

@@ -16,16 +16,19 @@ struct Dbl {
   static void cvt_store(float* p, vd v) { _mm_store_ps(p, _mm256_cvtpd_ps(v)); }
   static vd set1(double x) { return _mm256_set1_pd(x); }
   static vd add(vd a, vd b) { return _mm256_add_pd(a, b); }
-  static vd sub(vd a, vd b) { return _mm256_sub_pd(a, b); }
   static vd mul(vd a, vd b) { return _mm256_mul_pd(a, b); }
-  static vd div(vd a, vd b) { return _mm256_div_pd(a, b); }
   static vd min(vd a, vd b) { return _mm256_min_pd(a, b); }
+  static vd max(vd a, vd b) { return _mm256_max_pd(a, b); }
   static vd fma(vd a, vd b, vd c) { return _mm256_fmadd_pd(a, b, c); }
-  static vd pow2(vd kd) {
-    const __m256i k = _mm256_slli_epi64(_mm256_castpd_si256(kd), 52);
-    return _mm256_castsi256_pd(_mm256_add_epi64(k, _mm256_set1_epi64x(0x3ff0000000000000LL)));
-  }
-  static unsigned bad_lanes(vd s, vd q);
+  static vd fnmadd(vd a, vd b, vd c) { return _mm256_fnmadd_pd(a, b, c); }
+  static vd fnmsub(vd a, vd b, vd c) { return _mm256_fnmsub_pd(a, b, c); }
+  static vd scale(vd kd);
+  static vd recip(vd d) { return _mm256_div_pd(set1(1.0), d); }
+  using mask = __m256d;  // all ones in a bad lane
+  static mask bad(vd s, vd q);
+  static mask either(mask a, mask b) { return _mm256_or_pd(a, b); }
+  static bool none(mask m) { return _mm256_testz_pd(m, m) != 0; }
+  static unsigned bits(mask m) { return static_cast<unsigned>(_mm256_movemask_pd(m)); }
 };
 
 struct Simd {
@@ -52,15 +55,20 @@ struct Simd {
 
 #include "fastnet_kernel.h"
 
-unsigned Dbl::bad_lanes(vd s, vd q) {
-  const __m256d in_range = _mm256_cmp_pd(s, _mm256_set1_pd(-86.0), _CMP_GE_OQ);
+inline Dbl::vd Dbl::scale(vd kd) {
+  const __m256i k = _mm256_castpd_si256(kd);
+  const __m256i idx = _mm256_and_si256(k, _mm256_set1_epi64x(15));
+  const __m256i t = _mm256_i64gather_epi64(kExp2Table.bits, idx, 8);
+  return _mm256_castsi256_pd(_mm256_add_epi64(t, _mm256_slli_epi64(k, 48)));
+}
+
+inline Dbl::mask Dbl::bad(vd s, vd q) {
+  const __m256d out = _mm256_cmp_pd(s, _mm256_set1_pd(-86.0), _CMP_NGE_UQ);
   // (low 29 bits of q - 2^28 + kGuard) mod 2^29 <= 2 kGuard: near a float midpoint.
   const __m256i t = _mm256_and_si256(_mm256_add_epi64(_mm256_castpd_si256(q), _mm256_set1_epi64x(kGuard - (1L << 28))),
                                      _mm256_set1_epi64x((1L << 29) - 1));
   const __m256i near = _mm256_cmpgt_epi64(_mm256_set1_epi64x(2 * kGuard + 1), t);
-  const __m256d bad = _mm256_or_pd(_mm256_xor_pd(in_range, _mm256_castsi256_pd(_mm256_set1_epi64x(-1))),
-                                   _mm256_castsi256_pd(near));
-  return static_cast<unsigned>(_mm256_movemask_pd(bad));
+  return _mm256_or_pd(out, _mm256_castsi256_pd(near));
 }
 
 void Simd::logistic(float* v, int n) { logistic_vector<Dbl>(v, n); }

@@ -7,6 +7,7 @@
 // GCC 12 reports the deliberately undefined pass-through operand inside its
 // own AVX-512 intrinsics as maybe uninitialized (a known false positive).
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
 #endif
 #include <immintrin.h>
 #include <math.h>
@@ -21,16 +22,24 @@ struct Dbl {
   static void cvt_store(float* p, vd v) { _mm256_store_ps(p, _mm512_cvtpd_ps(v)); }
   static vd set1(double x) { return _mm512_set1_pd(x); }
   static vd add(vd a, vd b) { return _mm512_add_pd(a, b); }
-  static vd sub(vd a, vd b) { return _mm512_sub_pd(a, b); }
   static vd mul(vd a, vd b) { return _mm512_mul_pd(a, b); }
-  static vd div(vd a, vd b) { return _mm512_div_pd(a, b); }
   static vd min(vd a, vd b) { return _mm512_min_pd(a, b); }
+  static vd max(vd a, vd b) { return _mm512_max_pd(a, b); }
   static vd fma(vd a, vd b, vd c) { return _mm512_fmadd_pd(a, b, c); }
-  static vd pow2(vd kd) {
-    const __m512i k = _mm512_slli_epi64(_mm512_castpd_si512(kd), 52);
-    return _mm512_castsi512_pd(_mm512_add_epi64(k, _mm512_set1_epi64(0x3ff0000000000000LL)));
+  static vd fnmadd(vd a, vd b, vd c) { return _mm512_fnmadd_pd(a, b, c); }
+  static vd fnmsub(vd a, vd b, vd c) { return _mm512_fnmsub_pd(a, b, c); }
+  static vd scale(vd kd);
+  static vd recip(vd d) {
+    const vd one = set1(1.0);
+    vd y = _mm512_rcp14_pd(d);
+    y = fma(y, fnmadd(d, y, one), y);
+    return fma(y, fnmadd(d, y, one), y);
   }
-  static unsigned bad_lanes(vd s, vd q);
+  using mask = __mmask8;
+  static mask bad(vd s, vd q);
+  static mask either(mask a, mask b) { return _kor_mask8(a, b); }
+  static bool none(mask m) { return _kortestz_mask8_u8(m, m) != 0; }
+  static unsigned bits(mask m) { return m; }
 };
 
 struct Simd {
@@ -57,13 +66,20 @@ struct Simd {
 
 #include "fastnet_kernel.h"
 
-unsigned Dbl::bad_lanes(vd s, vd q) {
-  const __mmask8 in_range = _mm512_cmp_pd_mask(s, _mm512_set1_pd(-86.0), _CMP_GE_OQ);
+inline Dbl::vd Dbl::scale(vd kd) {
+  const __m512i lo = _mm512_load_si512(kExp2Table.bits);
+  const __m512i hi = _mm512_load_si512(kExp2Table.bits + 8);
+  const __m512i k = _mm512_castpd_si512(kd);
+  const __m512i t = _mm512_permutex2var_epi64(lo, k, hi);  // entry k & 15
+  return _mm512_castsi512_pd(_mm512_add_epi64(t, _mm512_slli_epi64(k, 48)));
+}
+
+inline Dbl::mask Dbl::bad(vd s, vd q) {
+  const __mmask8 out = _mm512_cmp_pd_mask(s, _mm512_set1_pd(-86.0), _CMP_NGE_UQ);
   // (low 29 bits of q - 2^28 + kGuard) mod 2^29 <= 2 kGuard: near a float midpoint.
   const __m512i t = _mm512_and_si512(_mm512_add_epi64(_mm512_castpd_si512(q), _mm512_set1_epi64(kGuard - (1L << 28))),
                                      _mm512_set1_epi64((1L << 29) - 1));
-  const __mmask8 near = _mm512_cmple_epu64_mask(t, _mm512_set1_epi64(2 * kGuard));
-  return static_cast<unsigned>(static_cast<__mmask8>(~in_range | near));
+  return _kor_mask8(out, _mm512_cmple_epu64_mask(t, _mm512_set1_epi64(2 * kGuard)));
 }
 
 void Simd::logistic(float* v, int n) { logistic_vector<Dbl>(v, n); }

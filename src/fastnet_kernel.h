@@ -153,67 +153,118 @@ inline void transpose_plain(const float* in, int nrows, long stride, int ncols, 
 
 // The vectorised logistic, for instruction sets with fused multiply-add and
 // a double vector type `Dbl` (DW lanes):
-//   load_cvt, cvt_store, set1, add, sub, mul, div, min, fma,
-//   pow2(kd)          2^k for kd = k + 0x1.8p52
-//   bad_lanes(s, q)   bit mask of the lanes to redo with the scalar logistic:
-//                     s not >= -86, or q within kGuard double ulps of a
-//                     rounding boundary of float.
+//   load_cvt, cvt_store, set1, add, mul, min, max,
+//   fma(a, b, c) = a * b + c, fnmadd(a, b, c) = c - a * b,
+//   fnmsub(a, b, c) = -(a * b) - c,
+//   scale(kd)         2^(k / 16) for kd = k + 0x1.8p52, from kExp2Table
+//   recip(d)          1 / d to within a few ulps, for 1 <= d < 2^128
+//   mask, bad(s, q)   lanes to redo with the scalar logistic: s not >= -86,
+//                     or q within kGuard double ulps of a rounding boundary
+//                     of float; either(a, b), none(m), bits(m) (one bit per lane)
 //
-// e = exp(-s) is computed as 2^k * p(r), -s = k ln2 + r, |r| <= ln2/2, p the
-// Taylor polynomial of degree 11 (relative error below 2^-46); then
-// q = 1 / (1 + e) in double. The C library's exp is within about one ulp of
-// the true value, ours within about 2^6 ulps, so the two values of q are
-// within 2^7 ulps of each other and give the same float unless a boundary
-// between two floats (their midpoint) lies within kGuard = 2^12 ulps of our
-// q; such lanes (about 1 in 65,000) and those outside the range where q is a
-// normal float (s < -86, or NaN) take the scalar logistic. For s >= 50 both
-// give exactly 1.0, so s is clamped there. An exhaustive check over every
-// float (bench/logistic_exhaustive.cpp) confirms the results.
+// e = exp(-s) is computed as 2^(k/16) * p(r), -s = k ln2 / 16 + r,
+// |r| <= ln2 / 32, p the Taylor polynomial of degree 6 (truncation error
+// below 2^-51); then q = 1 / (1 + e) in double. The C library's exp is within
+// about one ulp of the true value, ours within a few, and the relative error
+// of e carries over to q at most as large; so the two values of q are within
+// 2^5 ulps of each other and give the same float unless a boundary between
+// two floats (their midpoint) lies within kGuard = 2^12 ulps of our q. Such
+// lanes (about 1 in 65,000), and those outside the range where q is a normal
+// float (s < -86, or NaN), take the scalar logistic. For s >= 50 both give
+// exactly 1.0, so s is clamped there. An exhaustive check over every float
+// (bench/logistic_exhaustive.cpp) confirms the results.
 inline constexpr long kGuard = 1L << 12;
+
+// 2^(j/16), j = 0..15, rounded to double. kExp2Table holds their bit
+// patterns less j << 48: adding the shifted index k << 48 then both removes
+// j = k & 15 from the mantissa field and adds k >> 4 to the exponent.
+inline constexpr double kExp2Values[16] = {
+    0x1.0000000000000p+0, 0x1.0b5586cf9890fp+0, 0x1.172b83c7d517bp+0, 0x1.2387a6e756238p+0,
+    0x1.306fe0a31b715p+0, 0x1.3dea64c123422p+0, 0x1.4bfdad5362a27p+0, 0x1.5ab07dd485429p+0,
+    0x1.6a09e667f3bcdp+0, 0x1.7a11473eb0187p+0, 0x1.8ace5422aa0dbp+0, 0x1.9c49182a3f090p+0,
+    0x1.ae89f995ad3adp+0, 0x1.c199bdd85529cp+0, 0x1.d5818dcfba487p+0, 0x1.ea4afa2a490dap+0};
+
+struct Exp2Table {
+  long long bits[16];
+};
+
+constexpr Exp2Table make_exp2_table() {
+  Exp2Table t{};
+  for (int j = 0; j < 16; ++j)
+    t.bits[j] = __builtin_bit_cast(long long, kExp2Values[j]) - (static_cast<long long>(j) << 48);
+  return t;
+}
+
+alignas(64) inline constexpr Exp2Table kExp2Table = make_exp2_table();
+
+// q = 1 / (1 + exp(-s)) in double, for s >= -88 (see above).
+template <class Dbl>
+inline typename Dbl::vd logistic_core(typename Dbl::vd s) {
+  using vd = typename Dbl::vd;
+  constexpr double kSixteenOverLn2 = 0x1.71547652b82fep4;
+  constexpr double kShift = 0x1.8p52;
+  constexpr double kLn2Hi = 0x1.62e42fefa39efp-5;  // ln2 / 16 and the rest
+  constexpr double kLn2Lo = 0x1.abc9e3b39803fp-60;
+  const vd one = Dbl::set1(1.0);
+  const vd sc = Dbl::max(Dbl::min(s, Dbl::set1(50.0)), Dbl::set1(-88.0));  // NaN becomes 50
+  vd kd = Dbl::fma(sc, Dbl::set1(-kSixteenOverLn2), Dbl::set1(kShift));     // round(-s * 16 / ln2)
+  const vd scale = Dbl::scale(kd);
+  kd = Dbl::add(kd, Dbl::set1(-kShift));
+  vd r = Dbl::fnmsub(kd, Dbl::set1(kLn2Hi), sc);  // -s - k ln2 / 16
+  r = Dbl::fnmadd(kd, Dbl::set1(kLn2Lo), r);
+  vd p = Dbl::set1(1.0 / 720);
+  p = Dbl::fma(p, r, Dbl::set1(1.0 / 120));
+  p = Dbl::fma(p, r, Dbl::set1(1.0 / 24));
+  p = Dbl::fma(p, r, Dbl::set1(1.0 / 6));
+  p = Dbl::fma(p, r, Dbl::set1(0.5));
+  p = Dbl::fma(p, r, one);
+  p = Dbl::fma(p, r, one);
+  return Dbl::recip(Dbl::add(one, Dbl::mul(p, scale)));
+}
+
+// Stores q and recomputes the lanes marked bad with the scalar logistic.
+template <class Dbl, int U>
+[[gnu::noinline]] void redo_lanes(float* v, const typename Dbl::vd* q, const typename Dbl::mask* bad) {
+  constexpr int DW = Dbl::DW;
+  for (int u = 0; u < U; ++u) {
+    float orig[DW];
+    for (int l = 0; l < DW; ++l) orig[l] = v[u * DW + l];
+    Dbl::cvt_store(v + u * DW, q[u]);
+    const unsigned bits = Dbl::bits(bad[u]);
+    for (int l = 0; l < DW; ++l)
+      if (bits & (1u << l)) v[u * DW + l] = logistic_scalar(orig[l]);
+  }
+}
+
+// U vectors side by side: each is one long chain of dependent steps.
+template <class Dbl, int U>
+[[gnu::always_inline]] inline void logistic_step(float* v) {
+  using vd = typename Dbl::vd;
+  using mask = typename Dbl::mask;
+  constexpr int DW = Dbl::DW;
+  vd q[U];
+  mask bad[U];
+#pragma GCC unroll 4
+  for (int u = 0; u < U; ++u) {
+    const vd s = Dbl::load_cvt(v + u * DW);
+    q[u] = logistic_core<Dbl>(s);
+    bad[u] = Dbl::bad(s, q[u]);
+  }
+  mask any = bad[0];
+#pragma GCC unroll 4
+  for (int u = 1; u < U; ++u) any = Dbl::either(any, bad[u]);
+  if (Dbl::none(any)) {
+#pragma GCC unroll 4
+    for (int u = 0; u < U; ++u) Dbl::cvt_store(v + u * DW, q[u]);
+    return;
+  }
+  redo_lanes<Dbl, U>(v, q, bad);
+}
 
 template <class Dbl>
 void logistic_vector(float* v, int n) {
-  using vd = typename Dbl::vd;
   constexpr int DW = Dbl::DW;
-  constexpr double kInvLn2 = 0x1.71547652b82fep0;
-  constexpr double kShift = 0x1.8p52;
-  constexpr double kLn2Hi = 0x1.62e42fefa39efp-1;
-  constexpr double kLn2Lo = 0x1.abc9e3b39803fp-56;
-  constexpr double c[12] = {1.0,
-                            1.0,
-                            1.0 / 2,
-                            1.0 / 6,
-                            1.0 / 24,
-                            1.0 / 120,
-                            1.0 / 720,
-                            1.0 / 5040,
-                            1.0 / 40320,
-                            1.0 / 362880,
-                            1.0 / 3628800,
-                            1.0 / 39916800};
-  const vd one = Dbl::set1(1.0);
-  for (int k = 0; k < n; k += DW) {
-    const vd s = Dbl::load_cvt(v + k);
-    const vd x = Dbl::sub(Dbl::set1(0.0), Dbl::min(s, Dbl::set1(50.0)));
-    vd kd = Dbl::fma(x, Dbl::set1(kInvLn2), Dbl::set1(kShift));
-    const vd scale = Dbl::pow2(kd);
-    kd = Dbl::sub(kd, Dbl::set1(kShift));
-    vd r = Dbl::fma(kd, Dbl::set1(-kLn2Hi), x);
-    r = Dbl::fma(kd, Dbl::set1(-kLn2Lo), r);
-    vd p = Dbl::set1(c[11]);
-#pragma GCC unroll 12
-    for (int m = 10; m >= 0; --m) p = Dbl::fma(p, r, Dbl::set1(c[m]));
-    const vd e = Dbl::mul(p, scale);
-    const vd q = Dbl::div(one, Dbl::add(one, e));
-    const unsigned bad = Dbl::bad_lanes(s, q);
-    if (bad == 0) {
-      Dbl::cvt_store(v + k, q);
-    } else {
-      float orig[DW];
-      for (int l = 0; l < DW; ++l) orig[l] = v[k + l];
-      Dbl::cvt_store(v + k, q);
-      for (int l = 0; l < DW; ++l)
-        if (bad & (1u << l)) v[k + l] = logistic_scalar(orig[l]);
-    }
-  }
+  int k = 0;
+  for (; k + 4 * DW <= n; k += 4 * DW) logistic_step<Dbl, 4>(v + k);
+  for (; k < n; k += DW) logistic_step<Dbl, 1>(v + k);
 }
