@@ -256,6 +256,23 @@ bool synaps_zel_all_finite(const SYNAPS_ZEL& net) {
 }
 
 std::unique_ptr<SYNAPS_ZEL> synaps_zel_parse_lines(const LONGLINELIST* lines, const std::string& path) {
+  // Windows line ends: the carriage return that ends a line is no text (it
+  // would read as one more weight of 0), and a line of nothing else is an
+  // empty line, dropped like the others. Such a file is read from a copy.
+  std::unique_ptr<LONGLINELIST> unix_lines;
+  LONGLINELIST* unix_tail = nullptr;
+  bool crlf = false;
+  for (const LONGLINELIST* l = lines; l != nullptr && !crlf; l = l->next.get()) crlf = l->line.ends_with('\r');
+  for (const LONGLINELIST* l = crlf ? lines : nullptr; l != nullptr; l = l->next.get()) {
+    const std::size_t len = l->line.size() - (l->line.ends_with('\r') ? 1 : 0);
+    if (len == 0) continue;
+    auto node = std::make_unique<LONGLINELIST>();
+    node->line.assign(l->line, 0, len);
+    LONGLINELIST* added = node.get();
+    (unix_tail != nullptr ? unix_tail->next : unix_lines) = std::move(node);
+    unix_tail = added;
+  }
+  if (crlf) lines = unix_lines.get();
   if (lines == nullptr) fatal("Error. cannot read synaps file %s\n", path.c_str());
   std::unique_ptr<SYNAPS_ZEL> net = synaps_zel_alloc();
   if (!net) fatal_err("Cant allocate SYNAPS_ZEL\n");

@@ -1,0 +1,90 @@
+// Shared by the fuzz targets: silenced output channels, in-memory input
+// streams and the catch that turns a process end into the end of one call.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "fatal.h"
+
+namespace fuzz {
+
+// Points out_stream() and err_stream() at /dev/null, once per process, so a
+// long run does not flood the terminal. The targets print a lot: every
+// reader reports what it read.
+inline void silence_output() {
+  static std::FILE* null = [] {
+    std::FILE* fp = std::fopen("/dev/null", "w");
+    if (fp == nullptr) std::abort();
+    return fp;
+  }();
+  out_stream() = null;
+  err_stream() = null;
+}
+
+// Runs one call of the code under test. A fatal error throws ProcessExit,
+// which in the program ends the process; here it only ends the call.
+// Returns true when the call returned normally.
+inline bool run(const std::function<void()>& f) {
+  try {
+    f();
+    return true;
+  } catch (const ProcessExit& e) {
+    // Every process end of the readers is an error end (status 1) or, for
+    // the parser's usage and collision cases, 0. Anything else is a bug.
+    if (e.status != 0 && e.status != 1) std::abort();
+    return false;
+  }
+}
+
+// A read-only FILE* over a private copy of some bytes; embedded NULs are
+// data. An empty input reads from /dev/null (fmemopen refuses size 0 on
+// older C libraries).
+class MemStream {
+ public:
+  explicit MemStream(std::string_view bytes) : buf_(bytes) {
+    fp_ = buf_.empty() ? std::fopen("/dev/null", "r") : fmemopen(buf_.data(), buf_.size(), "r");
+    if (fp_ == nullptr) std::abort();
+  }
+  ~MemStream() { std::fclose(fp_); }
+  MemStream(const MemStream&) = delete;
+  MemStream& operator=(const MemStream&) = delete;
+  std::FILE* get() const { return fp_; }
+
+ private:
+  std::string buf_;
+  std::FILE* fp_ = nullptr;
+};
+
+// The lines of `text`, each with its newline when it has one.
+inline std::vector<std::string> lines_of(std::string_view text) {
+  std::vector<std::string> lines;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    std::size_t nl = text.find('\n', i);
+    std::size_t end = nl == std::string_view::npos ? text.size() : nl + 1;
+    lines.emplace_back(text.substr(i, end - i));
+    i = end;
+  }
+  return lines;
+}
+
+// Fails the run with a message on the real standard error (the program's
+// channels are silenced): a broken invariant is a finding like a crash.
+[[noreturn]] inline void invariant_failed(const char* what) {
+  std::fprintf(stderr, "fuzz invariant failed: %s\n", what);
+  std::abort();
+}
+
+#define FUZZ_CHECK(cond)                                 \
+  do {                                                   \
+    if (!(cond)) ::fuzz::invariant_failed(#cond);        \
+  } while (0)
+
+}  // namespace fuzz
