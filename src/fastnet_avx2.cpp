@@ -11,6 +11,7 @@ namespace fastnet_avx2 {
 // Four doubles; fused multiply-add is used only inside the exponential.
 struct Dbl {
   static constexpr int DW = 4;
+  static constexpr int kTableLog2 = 2;
   using vd = __m256d;
   static vd load_cvt(const float* p) { return _mm256_cvtps_pd(_mm_load_ps(p)); }
   static void cvt_store(float* p, vd v) { _mm_store_ps(p, _mm256_cvtpd_ps(v)); }
@@ -55,11 +56,14 @@ struct Simd {
 
 #include "fastnet_kernel.h"
 
+// Four table entries in one register, picked by 32-bit halves 2j, 2j + 1.
 inline Dbl::vd Dbl::scale(vd kd) {
+  const __m256i table = _mm256_load_si256(reinterpret_cast<const __m256i*>(kExp2Table<kTableLog2>.bits));
   const __m256i k = _mm256_castpd_si256(kd);
-  const __m256i idx = _mm256_and_si256(k, _mm256_set1_epi64x(15));
-  const __m256i t = _mm256_i64gather_epi64(kExp2Table.bits, idx, 8);
-  return _mm256_castsi256_pd(_mm256_add_epi64(t, _mm256_slli_epi64(k, 48)));
+  const __m256i lo = _mm256_slli_epi64(_mm256_and_si256(k, _mm256_set1_epi64x(3)), 1);
+  const __m256i idx = _mm256_or_si256(lo, _mm256_slli_epi64(_mm256_add_epi64(lo, _mm256_set1_epi64x(1)), 32));
+  const __m256i t = _mm256_permutevar8x32_epi32(table, idx);
+  return _mm256_castsi256_pd(_mm256_add_epi64(t, _mm256_slli_epi64(k, 52 - kTableLog2)));
 }
 
 inline Dbl::mask Dbl::bad(vd s, vd q) {

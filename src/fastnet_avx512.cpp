@@ -17,6 +17,7 @@ namespace fastnet_avx512 {
 // Eight doubles; fused multiply-add is used only inside the exponential.
 struct Dbl {
   static constexpr int DW = 8;
+  static constexpr int kTableLog2 = 4;
   using vd = __m512d;
   static vd load_cvt(const float* p) { return _mm512_cvtps_pd(_mm256_load_ps(p)); }
   static void cvt_store(float* p, vd v) { _mm256_store_ps(p, _mm512_cvtpd_ps(v)); }
@@ -29,12 +30,7 @@ struct Dbl {
   static vd fnmadd(vd a, vd b, vd c) { return _mm512_fnmadd_pd(a, b, c); }
   static vd fnmsub(vd a, vd b, vd c) { return _mm512_fnmsub_pd(a, b, c); }
   static vd scale(vd kd);
-  static vd recip(vd d) {
-    const vd one = set1(1.0);
-    vd y = _mm512_rcp14_pd(d);
-    y = fma(y, fnmadd(d, y, one), y);
-    return fma(y, fnmadd(d, y, one), y);
-  }
+  static vd recip(vd d) { return _mm512_div_pd(set1(1.0), d); }
   using mask = __mmask8;
   static mask bad(vd s, vd q);
   static mask either(mask a, mask b) { return _kor_mask8(a, b); }
@@ -67,11 +63,11 @@ struct Simd {
 #include "fastnet_kernel.h"
 
 inline Dbl::vd Dbl::scale(vd kd) {
-  const __m512i lo = _mm512_load_si512(kExp2Table.bits);
-  const __m512i hi = _mm512_load_si512(kExp2Table.bits + 8);
+  const __m512i lo = _mm512_load_si512(kExp2Table<kTableLog2>.bits);
+  const __m512i hi = _mm512_load_si512(kExp2Table<kTableLog2>.bits + 8);
   const __m512i k = _mm512_castpd_si512(kd);
   const __m512i t = _mm512_permutex2var_epi64(lo, k, hi);  // entry k & 15
-  return _mm512_castsi512_pd(_mm512_add_epi64(t, _mm512_slli_epi64(k, 48)));
+  return _mm512_castsi512_pd(_mm512_add_epi64(t, _mm512_slli_epi64(k, 52 - kTableLog2)));
 }
 
 inline Dbl::mask Dbl::bad(vd s, vd q) {
@@ -119,13 +115,52 @@ inline void transpose16(__m512 r[16]) {
 
 }  // namespace
 
-// 16 x 16 blocks through registers; a partial block at the right edge is
-// read with a masked load, so nothing past a row's ncols values is touched.
+// In-lane 4 x 4 transposition: in every 128-bit lane, x[j] holds row j of
+// a 4 x 4 block; afterwards x[n] holds its column n.
+inline void transpose4_lanes(__m512 x[4]) {
+  const __m512 t0 = _mm512_unpacklo_ps(x[0], x[1]);
+  const __m512 t1 = _mm512_unpackhi_ps(x[0], x[1]);
+  const __m512 t2 = _mm512_unpacklo_ps(x[2], x[3]);
+  const __m512 t3 = _mm512_unpackhi_ps(x[2], x[3]);
+  x[0] = unpacklo_pd(t0, t2);
+  x[1] = unpackhi_pd(t0, t2);
+  x[2] = unpacklo_pd(t1, t3);
+  x[3] = unpackhi_pd(t1, t3);
+}
+
+// A full 16 x 16 block: lane i of x[j] is read as 4 values of row 4i + j, so
+// the loads do half the work and one in-lane stage of shuffles the rest.
+inline void transpose_full(const float* in, long stride, float* dst, long L) {
+  for (int m = 0; m < 4; ++m) {
+    __m512 x[4];
+    for (int j = 0; j < 4; ++j) {
+      const float* p = in + j * stride + 4 * m;
+      __m512 v = _mm512_castps128_ps512(_mm_loadu_ps(p));
+      v = _mm512_insertf32x4(v, _mm_loadu_ps(p + 4 * stride), 1);
+      v = _mm512_insertf32x4(v, _mm_loadu_ps(p + 8 * stride), 2);
+      x[j] = _mm512_insertf32x4(v, _mm_loadu_ps(p + 12 * stride), 3);
+    }
+    transpose4_lanes(x);
+    for (int n = 0; n < 4; ++n) _mm512_store_ps(dst + (4 * m + n) * L, x[n]);
+  }
+}
+
+// 16 x 16 blocks through registers; a partial block at the edges is read
+// with masked loads, so nothing past a row's ncols values is touched.
 void Simd::transpose(const float* in, int nrows, long stride, int ncols, float* dst, long L) {
   for (long rb = 0; rb < L; rb += 16) {
     const long rows_here = nrows - rb < 0 ? 0 : nrows - rb < 16 ? nrows - rb : 16;
     for (int c0 = 0; c0 < ncols; c0 += 16) {
       const int cols = ncols - c0 < 16 ? ncols - c0 : 16;
+      if (rows_here == 16 && cols == 16) {
+        // Sixteen rows are read side by side, more streams than the hardware
+        // prefetcher follows: fetch the block after next ahead of time.
+        if (c0 + 48 <= ncols)
+          for (long k = 0; k < 16; ++k)
+            _mm_prefetch(reinterpret_cast<const char*>(in + (rb + k) * stride + c0 + 32), _MM_HINT_T0);
+        transpose_full(in + rb * stride + c0, stride, dst + c0 * L + rb, L);
+        continue;
+      }
       const __mmask16 m = static_cast<__mmask16>((1u << cols) - 1u);
       __m512 r[16];
       for (long k = 0; k < 16; ++k)

@@ -153,71 +153,82 @@ inline void transpose_plain(const float* in, int nrows, long stride, int ncols, 
 
 // The vectorised logistic, for instruction sets with fused multiply-add and
 // a double vector type `Dbl` (DW lanes):
+//   kTableLog2        T: the exponential uses a table of 2^T powers of 2^(1/2^T)
 //   load_cvt, cvt_store, set1, add, mul, min, max,
 //   fma(a, b, c) = a * b + c, fnmadd(a, b, c) = c - a * b,
 //   fnmsub(a, b, c) = -(a * b) - c,
-//   scale(kd)         2^(k / 16) for kd = k + 0x1.8p52, from kExp2Table
-//   recip(d)          1 / d to within a few ulps, for 1 <= d < 2^128
+//   scale(kd)         2^(k / 2^T) for kd = k + 0x1.8p52, from exp2_table<T>()
+//   recip(d)          1 / d (a division)
 //   mask, bad(s, q)   lanes to redo with the scalar logistic: s not >= -86,
 //                     or q within kGuard double ulps of a rounding boundary
 //                     of float; either(a, b), none(m), bits(m) (one bit per lane)
 //
-// e = exp(-s) is computed as 2^(k/16) * p(r), -s = k ln2 / 16 + r,
-// |r| <= ln2 / 32, p the Taylor polynomial of degree 6 (truncation error
-// below 2^-51); then q = 1 / (1 + e) in double. The C library's exp is within
-// about one ulp of the true value, ours within a few, and the relative error
-// of e carries over to q at most as large; so the two values of q are within
-// 2^5 ulps of each other and give the same float unless a boundary between
-// two floats (their midpoint) lies within kGuard = 2^12 ulps of our q. Such
-// lanes (about 1 in 65,000), and those outside the range where q is a normal
-// float (s < -86, or NaN), take the scalar logistic. For s >= 50 both give
-// exactly 1.0, so s is clamped there. An exhaustive check over every float
-// (bench/logistic_exhaustive.cpp) confirms the results.
+// e = exp(-s) is computed as 2^(k/2^T) * p(r), -s = k ln2 / 2^T + r,
+// |r| <= ln2 / 2^(T+1), p the Taylor polynomial of degree 6 (T = 4) or 8
+// (T = 2), truncation error below 2^-50; then q = 1 / (1 + e) in double.
+// The C library's exp is within about one ulp of the true value, ours within
+// a few, and the relative error of e carries over to q at most as large; so
+// the two values of q are within 2^5 ulps of each other and give the same
+// float unless a boundary between two floats (their midpoint) lies within
+// kGuard = 2^12 ulps of our q. Such lanes (about 1 in 65,000), and those
+// outside the range where q is a normal float (s < -86, or NaN), take the
+// scalar logistic. For s >= 50 both give exactly 1.0, so s is clamped there.
+// An exhaustive check over every float (bench/logistic_exhaustive.cpp)
+// confirms the results.
 inline constexpr long kGuard = 1L << 12;
 
-// 2^(j/16), j = 0..15, rounded to double. kExp2Table holds their bit
-// patterns less j << 48: adding the shifted index k << 48 then both removes
-// j = k & 15 from the mantissa field and adds k >> 4 to the exponent.
+// 2^(j/16), j = 0..15, rounded to double.
 inline constexpr double kExp2Values[16] = {
     0x1.0000000000000p+0, 0x1.0b5586cf9890fp+0, 0x1.172b83c7d517bp+0, 0x1.2387a6e756238p+0,
     0x1.306fe0a31b715p+0, 0x1.3dea64c123422p+0, 0x1.4bfdad5362a27p+0, 0x1.5ab07dd485429p+0,
     0x1.6a09e667f3bcdp+0, 0x1.7a11473eb0187p+0, 0x1.8ace5422aa0dbp+0, 0x1.9c49182a3f090p+0,
     0x1.ae89f995ad3adp+0, 0x1.c199bdd85529cp+0, 0x1.d5818dcfba487p+0, 0x1.ea4afa2a490dap+0};
 
+// Bit patterns of 2^(j/2^T), j < 2^T, less j << (52 - T): adding the shifted
+// index k << (52 - T) then both removes j = k mod 2^T from the mantissa field
+// and adds k >> T to the exponent.
 struct Exp2Table {
   long long bits[16];
 };
 
+template <int T>
 constexpr Exp2Table make_exp2_table() {
   Exp2Table t{};
-  for (int j = 0; j < 16; ++j)
-    t.bits[j] = __builtin_bit_cast(long long, kExp2Values[j]) - (static_cast<long long>(j) << 48);
+  for (int j = 0; j < (1 << T); ++j)
+    t.bits[j] = __builtin_bit_cast(long long, kExp2Values[j << (4 - T)]) - (static_cast<long long>(j) << (52 - T));
   return t;
 }
 
-alignas(64) inline constexpr Exp2Table kExp2Table = make_exp2_table();
+template <int T>
+alignas(64) inline constexpr Exp2Table kExp2Table = make_exp2_table<T>();
 
 // q = 1 / (1 + exp(-s)) in double, for s >= -88 (see above).
 template <class Dbl>
 inline typename Dbl::vd logistic_core(typename Dbl::vd s) {
   using vd = typename Dbl::vd;
-  constexpr double kSixteenOverLn2 = 0x1.71547652b82fep4;
+  constexpr int T = Dbl::kTableLog2;
+  static_assert(T == 2 || T == 4, "table of 4 or 16 entries");
+  constexpr double kInvLn2 = 0x1.71547652b82fep0;
   constexpr double kShift = 0x1.8p52;
-  constexpr double kLn2Hi = 0x1.62e42fefa39efp-5;  // ln2 / 16 and the rest
-  constexpr double kLn2Lo = 0x1.abc9e3b39803fp-60;
+  constexpr double kLn2Hi = 0x1.62e42fefa39efp-1;  // ln2 and the rest
+  constexpr double kLn2Lo = 0x1.abc9e3b39803fp-56;
+  constexpr double kStep = 1.0 / (1 << T);
   const vd one = Dbl::set1(1.0);
   const vd sc = Dbl::max(Dbl::min(s, Dbl::set1(50.0)), Dbl::set1(-88.0));  // NaN becomes 50
-  vd kd = Dbl::fma(sc, Dbl::set1(-kSixteenOverLn2), Dbl::set1(kShift));     // round(-s * 16 / ln2)
+  vd kd = Dbl::fma(sc, Dbl::set1(-kInvLn2 * (1 << T)), Dbl::set1(kShift));  // round(-s 2^T / ln2)
   const vd scale = Dbl::scale(kd);
   kd = Dbl::add(kd, Dbl::set1(-kShift));
-  vd r = Dbl::fnmsub(kd, Dbl::set1(kLn2Hi), sc);  // -s - k ln2 / 16
-  r = Dbl::fnmadd(kd, Dbl::set1(kLn2Lo), r);
-  vd p = Dbl::set1(1.0 / 720);
-  p = Dbl::fma(p, r, Dbl::set1(1.0 / 120));
-  p = Dbl::fma(p, r, Dbl::set1(1.0 / 24));
-  p = Dbl::fma(p, r, Dbl::set1(1.0 / 6));
-  p = Dbl::fma(p, r, Dbl::set1(0.5));
-  p = Dbl::fma(p, r, one);
+  vd r = Dbl::fnmsub(kd, Dbl::set1(kLn2Hi * kStep), sc);  // -s - k ln2 / 2^T
+  r = Dbl::fnmadd(kd, Dbl::set1(kLn2Lo * kStep), r);
+  constexpr int degree = T == 4 ? 6 : 8;
+  double c = 1.0;  // 1 / degree!
+  for (int m = 2; m <= degree; ++m) c /= m;
+  vd p = Dbl::set1(c);
+#pragma GCC unroll 8
+  for (int m = degree; m > 1; --m) {
+    c *= m;
+    p = Dbl::fma(p, r, Dbl::set1(c));
+  }
   p = Dbl::fma(p, r, one);
   return Dbl::recip(Dbl::add(one, Dbl::mul(p, scale)));
 }
