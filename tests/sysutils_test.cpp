@@ -81,6 +81,12 @@ TEST(Pparse, HelpPrintsUsageTableAndEndsWithZero) {
             "\t[-showinp]           0                    Show input\n");
 }
 
+TEST(Pparse, PlainCommandLineListsTheDefaults) {
+  Parsed r = parse({"prog", "nets.lst"});
+  EXPECT_FALSE(r.exit.ended);
+  EXPECT_EQ(r.out, kListingDefault);
+}
+
 TEST(Pparse, EchoLinesAndListing) {
   Parsed r = parse({"prog", "-slist", "-imax", "0.9", "-a", "x.act", "nets.lst"});
   EXPECT_FALSE(r.exit.ended);
