@@ -40,16 +40,6 @@ Isa cpu_best() {
 
 Isa clamp_isa(Isa want) { return want < cpu_best() ? want : cpu_best(); }
 
-Isa isa_at_startup() {
-  Isa isa = cpu_best();
-  if (const char* env = std::getenv("RESPRED_ISA")) {
-    const std::string_view want(env);
-    for (Isa each : {Isa::portable, Isa::avx2, Isa::avx512})
-      if (want == fastnet_isa_name(each)) isa = clamp_isa(each);
-  }
-  return isa;
-}
-
 // A float buffer whose start is 64-byte aligned; not initialised.
 class AlignedFloats {
  public:
@@ -78,8 +68,15 @@ std::size_t fastnet_scratch_floats(int width, int max_units) {
   return 2 * (static_cast<std::size_t>(max_units) + 1) * 2 * static_cast<std::size_t>(width);
 }
 
+Isa fastnet_isa_for(const char* request) {
+  if (request)
+    for (Isa each : {Isa::portable, Isa::avx2, Isa::avx512})
+      if (std::string_view(request) == fastnet_isa_name(each)) return clamp_isa(each);
+  return cpu_best();
+}
+
 Isa fastnet_isa() {
-  static const Isa isa = isa_at_startup();
+  static const Isa isa = fastnet_isa_for(std::getenv("RESPRED_ISA"));
   return isa;
 }
 

@@ -25,6 +25,8 @@ struct SYNAPS_ZEL;
 // ignored.
 enum class Isa { portable, avx2, avx512 };
 Isa fastnet_isa();
+// The set a RESPRED_ISA value (null: unset) selects on this CPU.
+Isa fastnet_isa_for(const char* request);
 const char* fastnet_isa_name(Isa isa);
 // True when the kernels of `isa` are compiled in and the CPU can run them.
 bool fastnet_isa_supported(Isa isa);

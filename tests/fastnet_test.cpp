@@ -227,6 +227,17 @@ TEST(FastNet, IsaNamesAndDispatch) {
   EXPECT_EQ(FastNet(*net, Isa::portable).isa(), Isa::portable);
 }
 
+TEST(FastNet, IsaRequestCanOnlyLower) {
+  const Isa best = fastnet_isa_for(nullptr);
+  EXPECT_TRUE(fastnet_isa_supported(best));
+  EXPECT_EQ(fastnet_isa_for("portable"), Isa::portable);
+  EXPECT_EQ(fastnet_isa_for("avx2"), best == Isa::portable ? Isa::portable : Isa::avx2);
+  EXPECT_EQ(fastnet_isa_for("avx512"), best);
+  EXPECT_EQ(fastnet_isa_for("AVX2"), best) << "names are exact";
+  EXPECT_EQ(fastnet_isa_for(""), best);
+  EXPECT_EQ(fastnet_isa_for("sse"), best);
+}
+
 float from_bits(std::uint32_t b) {
   float f;
   std::memcpy(&f, &b, sizeof f);
