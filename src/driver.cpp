@@ -126,6 +126,8 @@ void check_ensemble(const SYNAPS_ZEL* first, const std::string& source) {
   for (const SYNAPS_ZEL* net = first; net != nullptr; net = net->next.get()) {
     const char* f = net->filename.c_str();
     if (net->nlay < 2) fatal("Error. Network %s has %i layers; at least 2 are needed\n", f, net->nlay);
+    // Such a network could only print NaN or saturated outputs: a damaged file.
+    if (!net->all_finite) fatal("Error. Network %s has weights that are not finite numbers (NaN or infinity)\n", f);
     if (net->nwsize % 2 == 0) {
       fatal("Error. Network %s has an even window size %i; the window must hold an odd number of residues\n", f,
             net->nwsize);

@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -166,7 +167,18 @@ InputStream stream_input(std::string& filename, int* is_pipe, int* compression) 
 
   std::FILE* fp = std::fopen(filename.c_str(), "re");
   if (fp == nullptr) fatal_err("Unable to open(r) file %s\n", filename.c_str());
+  // A directory opens like a file but reads as nothing: no input file either.
+  struct stat st;
+  if (fstat(fileno(fp), &st) == 0 && S_ISDIR(st.st_mode)) {
+    std::fclose(fp);
+    fatal_err("Unable to open(r) file %s\n", filename.c_str());
+  }
   int c = std::getc(fp);
+  // Nor is a file whose first read fails (it would read as empty).
+  if (c == EOF && std::ferror(fp)) {
+    std::fclose(fp);
+    fatal_err("Unable to open(r) file %s\n", filename.c_str());
+  }
   if (c != 0x1F) {
     if (c != EOF) std::ungetc(c, fp);
     return InputStream(fp, -1, true);
