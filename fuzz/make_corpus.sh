@@ -14,12 +14,12 @@ for t in weights netlist actlist cmdline filename; do
 done
 
 # weights: every weight-file fixture as it is.
-for f in "$DATA"/nn/*.syn "$DATA"/driver/*.syn; do
+for f in "$DATA"/nn/*.syn "$DATA"/driver/*.syn "$DATA"/bad/*.syn; do
   cp "$f" "$C/weights/$(basename "$(dirname "$f")")-$(basename "$f")"
 done
 
 # netlist: the list fixtures, and lines the reader treats specially.
-for f in "$DATA"/driver/*.lst; do cp "$f" "$C/netlist/$(basename "$f")"; done
+for f in "$DATA"/driver/*.lst "$DATA"/bad/*.lst; do cp "$f" "$C/netlist/$(basename "$f")"; done
 printf 'netA.syn 1.0\nnetB.syn 0.5\nnetC.syn\n' >"$C/netlist/three"
 printf '   netA.syn   0.25\n #netA.syn\nnetA.syn abc\nnetA.syn 0.5 extra\n' >"$C/netlist/odd-entries"
 printf '\n \n' >"$C/netlist/blank-lines"
@@ -36,8 +36,8 @@ printf 'net.syn 1.0\r\n\r\n' >"$C/netlist/crlf"
 #   6 high, 7 pfac, 8 alphabet length, 9 composition count, 10-11 raw count
 header() { printf "$1"; }
 n=0
-for f in "$DATA"/act/* "$DATA"/driver/*.act "$DATA"/driver/*.prof; do
-  b=$(basename "$f")
+for f in "$DATA"/act/* "$DATA"/driver/*.act "$DATA"/driver/*.prof "$DATA"/bad/*.act "$DATA"/bad/*.prof; do
+  b=$(basename "$(dirname "$f")")-$(basename "$f")
   { header '\x00\x01\x01\xff\xff\x00\x00\x00\x04\x02\x00\x00'; cat "$f"; } >"$C/actlist/plain-$b"
   { header '\x30\x02\x07\x02\x03\x00\x00\x00\x15\x02\x00\x00'; cat "$f"; } >"$C/actlist/sparse-compo-$b"
   { header '\x0c\x03\x0a\x01\x04\x0b\x09\x0b\x04\x02\x00\x00'; cat "$f"; } >"$C/actlist/showinp-hole-$b"
