@@ -27,7 +27,7 @@
 # while after the real one; check_children reports on standard error a
 # decompressor that was not waited for and any process still running on a
 # file of $W; as_user runs a command as an unprivileged user when run as root
-# (or fails with 77 when it cannot).
+# (status 77, which skips the row, when it cannot).
 set -u
 RESPRED=$1
 HERE=$(cd "$(dirname "$0")" && pwd)
@@ -68,11 +68,12 @@ check_children() {
 as_user() {
   if [ "$(id -u)" != 0 ]; then
     "$@"
-  elif command -v setpriv >/dev/null; then
-    setpriv --reuid=65534 --regid=65534 --clear-groups -- "$@"
-  else
-    return 77
+    return
   fi
+  local drop=(setpriv --reuid=65534 --regid=65534 --clear-groups --)
+  # The unprivileged user must be able to run the program here at all.
+  command -v setpriv >/dev/null && "${drop[@]}" test -x "$1" -a -r . 2>/dev/null || return 77
+  "${drop[@]}" "$@"
 }
 export -f respred wrap_gzip survivors check_children as_user
 
