@@ -84,7 +84,6 @@ int unit_list(const float* act, int n, bool skip_zeros, int* list) {
   int len = 0;
   for (int i = 0; i < n; ++i) {
     bool keep = !skip_zeros;
-#pragma GCC unroll 4
     for (int r = 0; r < R && !keep; ++r) keep = Simd::any_nonzero(Simd::load(act + i * L + r * W));
     if (keep) list[len++] = i;
   }
