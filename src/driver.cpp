@@ -162,7 +162,6 @@ struct Run {
   Input prof, actin;
   long long nlines = 0;
   int nnets = 0;
-  std::vector<float> inputs;   // rows of encoded input vectors
   std::vector<float> outputs;  // rows of network outputs
   std::string line;            // the prediction lines of a sequence
 };
@@ -170,33 +169,221 @@ struct Run {
 // Residues encoded and evaluated together.
 constexpr int kBlockRows = 128;
 
-// Evaluates network `net` on the residues of `table` that are not skipped and
-// adds its weighted outputs into `sum` and `sq`.
-void evaluate_network(Run& run, const SYNAPS_ZEL& net, const FastNet* fast, const std::vector<ACTLIST*>& table,
-                      int N, const Ranged<float>* compo, float relsize, int encode_ends, int V,
-                      RangedMatrix<float>& sum, RangedMatrix<float>& sq) {
-  const int ninp = net.nper[0];
-  const int half = static_cast<int>(net.nwsize * 0.5);
-  const float w = net.weight;
-  const std::span<ACTLIST* const> tab(table);
-  bool checked = false;
-  std::vector<int> rows;
-  rows.reserve(kBlockRows);
-  run.inputs.resize(static_cast<std::size_t>(kBlockRows) * static_cast<std::size_t>(ninp));
-  run.outputs.resize(static_cast<std::size_t>(kBlockRows) * static_cast<std::size_t>(run.K));
+// How a network's working list is made from the blocks. Networks whose
+// recipes are equal get equal lists, so the list is built once and shared.
+struct ListRecipe {
+  bool from_profile;
+  float pfac;             // profile factor; 1 leaves the values as read
+  bool paste;             // activity values appended to the profile values
+  bool sparse;            // letters one-hot coded in front of the values
+  std::string alphabet;   // the coding alphabet when sparse
 
-  auto flush_block = [&] {
-    const int n = static_cast<int>(rows.size());
-    if (n == 0) return;
-    if (fast != nullptr) {
-      fast->evaluate(run.inputs.data(), n, ninp, run.outputs.data());
+  bool operator==(const ListRecipe& o) const {
+    return from_profile == o.from_profile && std::memcmp(&pfac, &o.pfac, sizeof pfac) == 0 && paste == o.paste &&
+           sparse == o.sparse && (!sparse || alphabet == o.alphabet);
+  }
+};
+
+// A working list with its residue table.
+struct WorkingList {
+  ListRecipe recipe;
+  std::unique_ptr<ACTLIST> owned;  // null when the block itself serves
+  ACTLIST* head = nullptr;
+  std::vector<ACTLIST*> table;
+};
+
+// One network made ready for a sequence: its working list and every value
+// the window encoder needs.
+struct Prepared {
+  const SYNAPS_ZEL* net = nullptr;
+  const FastNet* fast = nullptr;
+  std::size_t list = 0;  // index of its working list
+  int encode_ends = 0;
+  float relsize = -99.0f;
+  bool has_compo = false;
+  std::vector<float> compo;  // the composition as this network computed it
+  int same_input_as = -1;    // an earlier network whose input vectors are identical
+  Ranged<float> compo_vec;   // compo as the encoder takes it
+};
+
+// Input vectors of two networks are identical when they come from the same
+// list with the same encoding.
+bool same_encoding(const Prepared& a, const Prepared& b) {
+  const SYNAPS_ZEL& x = *a.net;
+  const SYNAPS_ZEL& y = *b.net;
+  return a.list == b.list && x.nper[0] == y.nper[0] && x.nwsize == y.nwsize && a.encode_ends == b.encode_ends &&
+         std::memcmp(&a.relsize, &b.relsize, sizeof a.relsize) == 0 && (x.lenpos > 0) == (y.lenpos > 0) &&
+         x.iholel == y.iholel && x.iholer == y.iholer && a.has_compo == b.has_compo &&
+         (!a.has_compo || a.compo == b.compo);
+}
+
+// Builds the working list that `recipe` describes, printing the lines that
+// pasting and letter coding print.
+std::unique_ptr<ACTLIST> build_list(const ListRecipe& recipe, const ACTLIST* prof, const ACTLIST* act) {
+  std::unique_ptr<ACTLIST> w = actlist_cpy(recipe.from_profile ? prof : act);
+  if (recipe.from_profile && !(recipe.pfac == 1.0f)) actmult(w.get(), recipe.pfac);
+  if (recipe.paste) actlist_pastelist(w.get(), act);
+  if (recipe.sparse) actlist_addsparse(w.get(), recipe.alphabet, p_imin, p_imax);
+  return w;
+}
+
+// The line that pasting or letter coding prints, for a network that shares a
+// list built for an earlier network.
+void print_list_line(const ListRecipe& recipe, const ACTLIST* head, int N) {
+  if (recipe.paste) outf("# Pasted %i elements on actlist %s\n", N, head->name.c_str());
+  if (recipe.sparse) outf("# Add sparse for %i elements on actlist %s\n", N, head->name.c_str());
+}
+
+// Everything a network needs before its first residue, with every line it
+// prints and every check, in the order of the chain.
+Prepared prepare_network(Run& run, const SYNAPS_ZEL* net, const FastNet* fast, const ACTLIST* prof,
+                         const ACTLIST* act, int N, std::vector<WorkingList>& lists) {
+  Prepared p;
+  p.net = net;
+  p.fast = fast;
+  if (p_verbose) {
+    outf("# PFAC %f\n", static_cast<double>(net->pfac));
+    outf("# IACT %i\n", net->iact);
+    outf("# IPROF %i\n", net->iprof);
+    outf("# LCOMPO %i\n", net->lcompo);
+    outf("# LENPOS %i\n", net->lenpos);
+    outf("# LSIZE %i\n", net->lsize);
+    outf("# NIALPH %i\n", net->nialph);
+    outf("# IHOLEL %i IHOLER %i\n", net->iholel, net->iholer);
+  }
+  if (!prof && net->iprof == 3) fatal("Error. IPROF == 3 must have profile (-p option)\n");
+  if (net->iprof == 1 && !act) fatal("Error. IPROF == 1 must have actfile (-a option)\n");
+  if (net->iprof != 1 && net->iact > 0 && !act) fatal("Error. IACT == 1 must have actfile (-a option)\n");
+
+  ListRecipe recipe;
+  recipe.from_profile = prof != nullptr;
+  recipe.pfac = prof != nullptr ? net->pfac : 1.0f;
+  recipe.paste = prof != nullptr && act != nullptr;
+  recipe.sparse = prof == nullptr && net->iprof == 1;
+  if (recipe.sparse) recipe.alphabet = net->alphain;
+
+  // The end units are decided before any activity values are pasted.
+  if (prof) {
+    p.encode_ends = prof->na != net->nialph ? 1 : 0;
+  } else {
+    p.encode_ends = static_cast<int>(net->alphain.size()) != net->nialph ? 1 : 0;
+  }
+  if (p_verbose) outf("# ENCODE ENDS %i\n", p.encode_ends);
+
+  std::size_t found = lists.size();
+  for (std::size_t i = 0; i < lists.size(); ++i) {
+    if (lists[i].recipe == recipe) found = i;
+  }
+  if (found == lists.size()) {
+    WorkingList wl;
+    wl.recipe = recipe;
+    const bool unchanged = !(recipe.from_profile && !(recipe.pfac == 1.0f)) && !recipe.paste && !recipe.sparse;
+    if (unchanged) {
+      wl.head = const_cast<ACTLIST*>(recipe.from_profile ? prof : act);  // read, never written
     } else {
-      for (int b = 0; b < n; ++b) {
-        evaluate_plain(net, run.act, run.inputs.data() + static_cast<std::size_t>(b) * ninp,
+      wl.owned = build_list(recipe, prof, act);
+      wl.head = wl.owned.get();
+    }
+    wl.table = actlist_table(N);
+    int i = 0;
+    for (ACTLIST* rec = wl.head; rec != nullptr && i < N; rec = rec->next.get()) wl.table[static_cast<std::size_t>(i++)] = rec;
+    lists.push_back(std::move(wl));
+  } else {
+    print_list_line(recipe, lists[found].head, N);
+  }
+  p.list = found;
+  const WorkingList& wl = lists[found];
+
+  p.relsize = net->lsize >= 1 ? static_cast<float>(static_cast<double>(N) / static_cast<double>(p_maxsize)) : -99.0f;
+
+  if (net->lcompo > 0) {
+    for (int i = 0; i < run.L; ++i) run.composition[i] = 0.0f;
+    int count = 0;
+    for (const ACTLIST* rec = wl.head; rec != nullptr; rec = rec->next.get()) {
+      int i = strpos(net->alphain, rec->letter);
+      if (i >= 0) {
+        run.composition[i] += 1.0f;
+        ++count;
+      } else {
+        outf("# Warning. Unknown letter %c %s Skip\n", rec->letter, net->alphain.c_str());
+      }
+    }
+    if (run.L > 0) {
+      if (count > 0) {
+        for (int i = 0; i < run.L; ++i) {
+          run.composition[i] = static_cast<float>(static_cast<double>(run.composition[i]) / static_cast<double>(count));
+        }
+      }
+      if (p_verbose && net == run.nets.get()) {
+        for (int i = 0; i < run.L; ++i) outf("COMP %i %f\n", i, static_cast<double>(run.composition[i]));
+      }
+    }
+    p.has_compo = true;
+    p.compo.assign(run.composition.begin(), run.composition.end());
+    p.compo_vec = run.composition;
+  }
+
+  // The input size is checked against the first residue that is evaluated.
+  const int V = wl.head->na;
+  bool any = false;
+  for (const ACTLIST* rec : wl.table) any = any || rec->label != p_skipchar;
+  if (any) {
+    const int E = net->nwsize * (V + p.encode_ends) + (net->lcompo > 0 ? run.L : 0) + (net->lenpos > 0 ? 2 : 0) +
+                  (net->lsize > 0 ? 2 : 0);
+    if (net->nper[0] != E) fatal("Error. wrong synaps format %i %i\n", E, net->nper[0]);
+  }
+  return p;
+}
+
+// Encodes the residues `rows` for network `p` into consecutive rows of `buf`.
+void encode_rows(const Run& run, const Prepared& p, const WorkingList& wl, int N, const std::vector<int>& rows,
+                 std::vector<float>& buf) {
+  const int ninp = p.net->nper[0];
+  const int half = static_cast<int>(p.net->nwsize * 0.5);
+  buf.resize(rows.size() * static_cast<std::size_t>(ninp));
+  const std::span<ACTLIST* const> tab(wl.table);
+  for (std::size_t b = 0; b < rows.size(); ++b) {
+    std::span<float> row(buf.data() + b * static_cast<std::size_t>(ninp), static_cast<std::size_t>(ninp));
+    act2zelinp_fill(row, tab, rows[b], half, N, p.has_compo ? &p.compo_vec : nullptr, p_imin, p_imax, p.relsize,
+                    run.L, p.net->lenpos, p.encode_ends, p.net->iholel, p.net->iholer, p_showinp);
+  }
+}
+
+// Evaluates the networks preps[first..] on every residue that is not skipped
+// and adds their weighted outputs into `sum` and `sq`. Residues go through in
+// blocks, every network on a block before the next block; a network whose
+// input vectors equal an earlier network's reuses them. Each residue's sums
+// still take the networks in chain order.
+void evaluate_networks(Run& run, const std::vector<Prepared>& preps, std::size_t first,
+                       const std::vector<WorkingList>& lists, int N, RangedMatrix<float>& sum,
+                       RangedMatrix<float>& sq) {
+  const std::vector<ACTLIST*>& labels = lists[preps.back().list].table;
+  std::vector<int> residues;
+  for (int r = 0; r < N; ++r) {
+    if (labels[static_cast<std::size_t>(r)]->label != p_skipchar) residues.push_back(r);
+  }
+  std::vector<std::vector<float>> inputs(preps.size());
+  std::vector<int> rows;
+
+  auto run_block = [&](std::size_t n) {
+    const Prepared& p = preps[n];
+    const int reuse = static_cast<std::size_t>(p.same_input_as) >= first ? p.same_input_as : -1;
+    const std::size_t src = reuse >= 0 ? static_cast<std::size_t>(reuse) : n;
+    if (reuse < 0) encode_rows(run, p, lists[p.list], N, rows, inputs[n]);
+    const float* in = inputs[src].data();
+    const int ninp = p.net->nper[0];
+    const int count = static_cast<int>(rows.size());
+    run.outputs.resize(rows.size() * static_cast<std::size_t>(run.K));
+    if (p.fast != nullptr) {
+      p.fast->evaluate(in, count, ninp, run.outputs.data());
+    } else {
+      for (int b = 0; b < count; ++b) {
+        evaluate_plain(*p.net, run.act, in + static_cast<std::size_t>(b) * ninp,
                        run.outputs.data() + static_cast<std::size_t>(b) * run.K);
       }
     }
-    for (int b = 0; b < n; ++b) {
+    const float w = p.net->weight;
+    for (int b = 0; b < count; ++b) {
       const float* y = run.outputs.data() + static_cast<std::size_t>(b) * run.K;
       Ranged<float>& srow = sum[rows[static_cast<std::size_t>(b)]];
       Ranged<float>& qrow = sq[rows[static_cast<std::size_t>(b)]];
@@ -205,25 +392,13 @@ void evaluate_network(Run& run, const SYNAPS_ZEL& net, const FastNet* fast, cons
         qrow[o] = qrow[o] + w * ((y[o] * y[o]) * w);
       }
     }
-    rows.clear();
   };
-
-  for (int r = 0; r < N; ++r) {
-    if (table[static_cast<std::size_t>(r)]->label == p_skipchar) continue;
-    if (!checked) {
-      const int E = net.nwsize * (V + encode_ends) + (net.lcompo > 0 ? run.L : 0) + (net.lenpos > 0 ? 2 : 0) +
-                    (net.lsize > 0 ? 2 : 0);
-      if (ninp != E) fatal("Error. wrong synaps format %i %i\n", E, ninp);
-      checked = true;
-    }
-    std::span<float> row(run.inputs.data() + rows.size() * static_cast<std::size_t>(ninp),
-                         static_cast<std::size_t>(ninp));
-    act2zelinp_fill(row, tab, r, half, N, compo, p_imin, p_imax, relsize, run.L, net.lenpos, encode_ends,
-                    net.iholel, net.iholer, p_showinp);
-    rows.push_back(r);
-    if (static_cast<int>(rows.size()) == kBlockRows) flush_block();
+  for (std::size_t start = 0; start < residues.size(); start += kBlockRows) {
+    const std::size_t end = std::min(residues.size(), start + kBlockRows);
+    rows.assign(residues.begin() + static_cast<std::ptrdiff_t>(start),
+                residues.begin() + static_cast<std::ptrdiff_t>(end));
+    for (std::size_t n = first; n < preps.size(); ++n) run_block(n);
   }
-  flush_block();
 }
 
 // Prints the prediction lines of one sequence and flushes.
@@ -286,91 +461,26 @@ void process_sequence(Run& run) {
   RangedMatrix<float> sum = fmatrix(0, N - 1, 0, run.K - 1);
   RangedMatrix<float> sq = fmatrix(0, N - 1, 0, run.K - 1);
   RangedMatrix<float> sdev = fmatrix(0, N - 1, 0, run.K - 1);
+
+  std::vector<WorkingList> lists;
+  std::vector<Prepared> preps;
   float W = 0.0f;
   int counter = 0;
-
-  std::unique_ptr<ACTLIST> working;
-  std::vector<ACTLIST*> table;
   std::size_t index = 0;
   for (const SYNAPS_ZEL* net = run.nets.get(); net != nullptr; net = net->next.get(), ++index) {
-    table.clear();
-    if (p_verbose) {
-      outf("# PFAC %f\n", static_cast<double>(net->pfac));
-      outf("# IACT %i\n", net->iact);
-      outf("# IPROF %i\n", net->iprof);
-      outf("# LCOMPO %i\n", net->lcompo);
-      outf("# LENPOS %i\n", net->lenpos);
-      outf("# LSIZE %i\n", net->lsize);
-      outf("# NIALPH %i\n", net->nialph);
-      outf("# IHOLEL %i IHOLER %i\n", net->iholel, net->iholer);
-    }
-    if (!prof && net->iprof == 3) fatal("Error. IPROF == 3 must have profile (-p option)\n");
-    if (net->iprof == 1 && !act) fatal("Error. IPROF == 1 must have actfile (-a option)\n");
-    if (net->iprof != 1 && net->iact > 0 && !act) fatal("Error. IACT == 1 must have actfile (-a option)\n");
-
-    int encode_ends = 0;
-    if (prof) {
-      working = actlist_cpy(prof.get());
-      if (!(net->pfac == 1.0f)) actmult(working.get(), net->pfac);
-      encode_ends = working->na != net->nialph ? 1 : 0;
-      if (p_verbose) outf("# ENCODE ENDS %i\n", encode_ends);
-      if (act) actlist_pastelist(working.get(), act.get());
-    } else {
-      working = actlist_cpy(act.get());
-      encode_ends = static_cast<int>(net->alphain.size()) != net->nialph ? 1 : 0;
-      if (p_verbose) outf("# ENCODE ENDS %i\n", encode_ends);
-      if (net->iprof == 1) actlist_addsparse(working.get(), net->alphain, p_imin, p_imax);
-    }
-
-    const float relsize =
-        net->lsize >= 1 ? static_cast<float>(static_cast<double>(N) / static_cast<double>(p_maxsize)) : -99.0f;
-
-    if (net->lcompo > 0) {
-      for (int i = 0; i < run.L; ++i) run.composition[i] = 0.0f;
-      int count = 0;
-      for (const ACTLIST* rec = working.get(); rec != nullptr; rec = rec->next.get()) {
-        int i = strpos(net->alphain, rec->letter);
-        if (i >= 0) {
-          run.composition[i] += 1.0f;
-          ++count;
-        } else {
-          outf("# Warning. Unknown letter %c %s Skip\n", rec->letter, net->alphain.c_str());
-        }
-      }
-      if (run.L > 0) {
-        if (count > 0) {
-          for (int i = 0; i < run.L; ++i) {
-            run.composition[i] =
-                static_cast<float>(static_cast<double>(run.composition[i]) / static_cast<double>(count));
-          }
-        }
-        if (p_verbose && net == run.nets.get()) {
-          for (int i = 0; i < run.L; ++i) outf("COMP %i %f\n", i, static_cast<double>(run.composition[i]));
-        }
-      }
-    }
-
-    const int V = working->na;
-    table = actlist_table(N);
-    {
-      int i = 0;
-      for (ACTLIST* rec = working.get(); rec != nullptr && i < N; rec = rec->next.get()) {
-        table[static_cast<std::size_t>(i++)] = rec;
-      }
-    }
     const FastNet* fast = run.fast.empty() ? nullptr : &run.fast[index];
-    evaluate_network(run, *net, fast, table, N, net->lcompo > 0 ? &run.composition : nullptr, relsize,
-                     encode_ends, V, sum, sq);
+    preps.push_back(prepare_network(run, net, fast, prof.get(), act.get(), N, lists));
+    Prepared& p = preps.back();
+    for (std::size_t m = 0; m + 1 < preps.size() && p.same_input_as < 0; ++m) {
+      if (preps[m].same_input_as < 0 && same_encoding(preps[m], p)) p.same_input_as = static_cast<int>(m);
+    }
+    // The encoder's printout of a network comes before the next network's lines.
+    if (p_showinp) evaluate_networks(run, preps, preps.size() - 1, lists, N, sum, sq);
     ++counter;
     W += net->weight;
-    // The last network's working list stays: the output reads its records.
-    if (net->next) {
-      table.clear();
-      actlist_free(working);
-    }
   }
-
-  print_predictions(run, table, N, W, sum, sq, sdev);
+  if (!p_showinp) evaluate_networks(run, preps, 0, lists, N, sum, sq);
+  print_predictions(run, lists[preps.back().list].table, N, W, sum, sq, sdev);
   run.nlines += N;
   run.nnets = counter;
 }
