@@ -30,6 +30,11 @@ struct Dbl {
   static mask either(mask a, mask b) { return _mm256_or_pd(a, b); }
   static bool none(mask m) { return _mm256_testz_pd(m, m) != 0; }
   static unsigned bits(mask m) { return static_cast<unsigned>(_mm256_movemask_pd(m)); }
+  using vi = __m256i;  // tails are below 2^29: signed comparisons do
+  static vi tail(vd q);
+  static vi umin(vi a, vi b) { return _mm256_blendv_epi8(a, b, _mm256_cmpgt_epi64(a, b)); }
+  static bool any_near(vi t);
+  static bool any_out(const float* v, int n);
 };
 
 struct Simd {
@@ -49,12 +54,23 @@ struct Simd {
     asm("vmulps %2, %1, %0" : "=x"(r) : "x"(a), "x"(b));
     return r;
   }
+  static vf bit_or(vf a, vf b) { return _mm256_or_ps(a, b); }
   static bool any_nonzero(vf v) { return _mm256_movemask_ps(_mm256_cmp_ps(v, zero(), _CMP_NEQ_UQ)) != 0; }
   static void logistic(float* v, int n);
   static void transpose(const float* in, int nrows, long stride, int ncols, float* dst, long L);
 };
 
 #include "fastnet_kernel.h"
+
+inline Dbl::vi Dbl::tail(vd q) {
+  return _mm256_and_si256(_mm256_add_epi64(_mm256_castpd_si256(q), _mm256_set1_epi64x(kGuard - (1L << 28))),
+                          _mm256_set1_epi64x((1L << 29) - 1));
+}
+
+inline bool Dbl::any_near(vi t) {
+  const __m256i near = _mm256_cmpgt_epi64(_mm256_set1_epi64x(2 * kGuard + 1), t);
+  return _mm256_testz_si256(near, near) == 0;
+}
 
 // Four table entries in one register, picked by 32-bit halves 2j, 2j + 1.
 inline Dbl::vd Dbl::scale(vd kd) {
@@ -68,11 +84,14 @@ inline Dbl::vd Dbl::scale(vd kd) {
 
 inline Dbl::mask Dbl::bad(vd s, vd q) {
   const __m256d out = _mm256_cmp_pd(s, _mm256_set1_pd(-86.0), _CMP_NGE_UQ);
-  // (low 29 bits of q - 2^28 + kGuard) mod 2^29 <= 2 kGuard: near a float midpoint.
-  const __m256i t = _mm256_and_si256(_mm256_add_epi64(_mm256_castpd_si256(q), _mm256_set1_epi64x(kGuard - (1L << 28))),
-                                     _mm256_set1_epi64x((1L << 29) - 1));
-  const __m256i near = _mm256_cmpgt_epi64(_mm256_set1_epi64x(2 * kGuard + 1), t);
+  const __m256i near = _mm256_cmpgt_epi64(_mm256_set1_epi64x(2 * kGuard + 1), tail(q));
   return _mm256_or_pd(out, _mm256_castsi256_pd(near));
+}
+
+inline bool Dbl::any_out(const float* v, int n) {
+  __m256 out = _mm256_setzero_ps();
+  for (int k = 0; k < n; k += 8) out = _mm256_or_ps(out, _mm256_cmp_ps(_mm256_load_ps(v + k), _mm256_set1_ps(-86.0f), _CMP_NGE_UQ));
+  return _mm256_testz_ps(out, out) == 0;
 }
 
 void Simd::logistic(float* v, int n) { logistic_vector<Dbl>(v, n); }

@@ -36,6 +36,11 @@ struct Dbl {
   static mask either(mask a, mask b) { return _kor_mask8(a, b); }
   static bool none(mask m) { return _kortestz_mask8_u8(m, m) != 0; }
   static unsigned bits(mask m) { return m; }
+  using vi = __m512i;
+  static vi tail(vd q);
+  static vi umin(vi a, vi b) { return _mm512_min_epu64(a, b); }
+  static bool any_near(vi t);
+  static bool any_out(const float* v, int n);
 };
 
 struct Simd {
@@ -55,12 +60,20 @@ struct Simd {
     asm("vmulps %2, %1, %0" : "=v"(r) : "v"(a), "v"(b));
     return r;
   }
+  static vf bit_or(vf a, vf b) { return _mm512_or_ps(a, b); }
   static bool any_nonzero(vf v) { return _mm512_cmp_ps_mask(v, zero(), _CMP_NEQ_UQ) != 0; }
   static void logistic(float* v, int n);
   static void transpose(const float* in, int nrows, long stride, int ncols, float* dst, long L);
 };
 
 #include "fastnet_kernel.h"
+
+inline Dbl::vi Dbl::tail(vd q) {
+  return _mm512_and_si512(_mm512_add_epi64(_mm512_castpd_si512(q), _mm512_set1_epi64(kGuard - (1L << 28))),
+                          _mm512_set1_epi64((1L << 29) - 1));
+}
+
+inline bool Dbl::any_near(vi t) { return _mm512_cmple_epu64_mask(t, _mm512_set1_epi64(2 * kGuard)) != 0; }
 
 inline Dbl::vd Dbl::scale(vd kd) {
   const __m512i lo = _mm512_load_si512(kExp2Table<kTableLog2>.bits);
@@ -70,12 +83,17 @@ inline Dbl::vd Dbl::scale(vd kd) {
   return _mm512_castsi512_pd(_mm512_add_epi64(t, _mm512_slli_epi64(k, 52 - kTableLog2)));
 }
 
+// (low 29 bits of q - 2^28 + kGuard) mod 2^29 <= 2 kGuard: near a float midpoint.
 inline Dbl::mask Dbl::bad(vd s, vd q) {
   const __mmask8 out = _mm512_cmp_pd_mask(s, _mm512_set1_pd(-86.0), _CMP_NGE_UQ);
-  // (low 29 bits of q - 2^28 + kGuard) mod 2^29 <= 2 kGuard: near a float midpoint.
-  const __m512i t = _mm512_and_si512(_mm512_add_epi64(_mm512_castpd_si512(q), _mm512_set1_epi64(kGuard - (1L << 28))),
-                                     _mm512_set1_epi64((1L << 29) - 1));
-  return _kor_mask8(out, _mm512_cmple_epu64_mask(t, _mm512_set1_epi64(2 * kGuard)));
+  return _kor_mask8(out, _mm512_cmple_epu64_mask(tail(q), _mm512_set1_epi64(2 * kGuard)));
+}
+
+inline bool Dbl::any_out(const float* v, int n) {
+  __mmask16 out = 0;
+  for (int k = 0; k < n; k += 16)
+    out = _kor_mask16(out, _mm512_cmp_ps_mask(_mm512_load_ps(v + k), _mm512_set1_ps(-86.0f), _CMP_NGE_UQ));
+  return out != 0;
 }
 
 void Simd::logistic(float* v, int n) { logistic_vector<Dbl>(v, n); }

@@ -4,7 +4,7 @@
 // inside a namespace of their own, after they have defined `Simd`:
 //   W, NMAX                      floats per vector, most neurons per group
 //   vf                           a vector of W floats
-//   zero, load, store, any_nonzero
+//   zero, load, store, bit_or, any_nonzero
 //   add(s, p)                    s + p
 //   mul_bcast(a, w)              a * (*w in every lane)
 //                                Both with the operands in this order: when
@@ -83,8 +83,10 @@ int unit_list(const float* act, int n, bool skip_zeros, int* list) {
   constexpr long L = R * W;
   int len = 0;
   for (int i = 0; i < n; ++i) {
-    bool keep = !skip_zeros;
-    for (int r = 0; r < R && !keep; ++r) keep = Simd::any_nonzero(Simd::load(act + i * L + r * W));
+    // The bitwise or of two floats is +-0 only when both are +-0.
+    typename Simd::vf v = Simd::load(act + i * L);
+    for (int r = 1; r < R; ++r) v = Simd::bit_or(v, Simd::load(act + i * L + r * W));
+    const bool keep = !skip_zeros || Simd::any_nonzero(v);
     if (keep) list[len++] = i;
   }
   list[len++] = n;
@@ -161,6 +163,9 @@ inline void transpose_plain(const float* in, int nrows, long stride, int ncols, 
 //   mask, bad(s, q)   lanes to redo with the scalar logistic: s not >= -86,
 //                     or q within kGuard double ulps of a rounding boundary
 //                     of float; either(a, b), none(m), bits(m) (one bit per lane)
+//   vi, tail(q)       per lane, a number that is at most 2 kGuard exactly when
+//                     q is that near a boundary; umin(a, b), any_near(t)
+//   any_out(v, n)     some float of v[0..n) is not >= -86 (n a multiple of 8)
 //
 // e = exp(-s) is computed as 2^(k/2^T) * p(r), -s = k ln2 / 2^T + r,
 // |r| <= ln2 / 2^(T+1), p the Taylor polynomial of degree 6 (T = 4) or 8
@@ -201,7 +206,8 @@ constexpr Exp2Table make_exp2_table() {
 template <int T>
 alignas(64) inline constexpr Exp2Table kExp2Table = make_exp2_table<T>();
 
-// q = 1 / (1 + exp(-s)) in double, for s >= -88 (see above).
+// q = 1 / (1 + exp(-s)) in double, for s >= -86 (see above); other lanes
+// get some value, never a trap, and are redone by the caller.
 template <class Dbl>
 inline typename Dbl::vd logistic_core(typename Dbl::vd s) {
   using vd = typename Dbl::vd;
@@ -213,7 +219,7 @@ inline typename Dbl::vd logistic_core(typename Dbl::vd s) {
   constexpr double kLn2Lo = 0x1.abc9e3b39803fp-56;
   constexpr double kStep = 1.0 / (1 << T);
   const vd one = Dbl::set1(1.0);
-  const vd sc = Dbl::max(Dbl::min(s, Dbl::set1(50.0)), Dbl::set1(-88.0));  // NaN becomes 50
+  const vd sc = Dbl::min(s, Dbl::set1(50.0));  // NaN becomes 50
   vd kd = Dbl::fma(sc, Dbl::set1(-kInvLn2 * (1 << T)), Dbl::set1(kShift));  // round(-s 2^T / ln2)
   const vd scale = Dbl::scale(kd);
   kd = Dbl::add(kd, Dbl::set1(-kShift));
@@ -271,10 +277,39 @@ template <class Dbl, int U>
   redo_lanes<Dbl, U>(v, q, bad);
 }
 
+// The same when no value is out of range: only the boundaries are checked,
+// the smallest tail of U vectors at once.
+template <class Dbl, int U>
+[[gnu::always_inline]] inline void logistic_step_in_range(float* v) {
+  using vd = typename Dbl::vd;
+  using vi = typename Dbl::vi;
+  constexpr int DW = Dbl::DW;
+  vd q[U];
+  vi t;
+#pragma GCC unroll 4
+  for (int u = 0; u < U; ++u) {
+    q[u] = logistic_core<Dbl>(Dbl::load_cvt(v + u * DW));
+    t = u == 0 ? Dbl::tail(q[u]) : Dbl::umin(t, Dbl::tail(q[u]));
+  }
+  if (!Dbl::any_near(t)) {
+#pragma GCC unroll 4
+    for (int u = 0; u < U; ++u) Dbl::cvt_store(v + u * DW, q[u]);
+    return;
+  }
+  typename Dbl::mask bad[U];
+  for (int u = 0; u < U; ++u) bad[u] = Dbl::bad(Dbl::load_cvt(v + u * DW), q[u]);
+  redo_lanes<Dbl, U>(v, q, bad);
+}
+
 template <class Dbl>
 void logistic_vector(float* v, int n) {
   constexpr int DW = Dbl::DW;
   int k = 0;
-  for (; k + 4 * DW <= n; k += 4 * DW) logistic_step<Dbl, 4>(v + k);
-  for (; k < n; k += DW) logistic_step<Dbl, 1>(v + k);
+  if (Dbl::any_out(v, n)) {
+    for (; k + 4 * DW <= n; k += 4 * DW) logistic_step<Dbl, 4>(v + k);
+    for (; k < n; k += DW) logistic_step<Dbl, 1>(v + k);
+  } else {
+    for (; k + 4 * DW <= n; k += 4 * DW) logistic_step_in_range<Dbl, 4>(v + k);
+    for (; k < n; k += DW) logistic_step_in_range<Dbl, 1>(v + k);
+  }
 }

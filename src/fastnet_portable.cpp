@@ -32,6 +32,15 @@ struct Simd {
   static vf add(vf s, vf p) { return s + p; }
   static vf mul_bcast(vf a, const float* w) { return a * vf{*w, *w, *w, *w}; }
 #endif
+  static vf bit_or(vf a, vf b) {
+    typedef unsigned vu __attribute__((vector_size(16)));
+    vu x, y;
+    memcpy(&x, &a, sizeof x);
+    memcpy(&y, &b, sizeof y);
+    x |= y;
+    memcpy(&a, &x, sizeof a);
+    return a;
+  }
   static bool any_nonzero(vf v) { return v[0] != 0.0f || v[1] != 0.0f || v[2] != 0.0f || v[3] != 0.0f; }
   static void logistic(float* v, int n);
   static void transpose(const float* in, int nrows, long stride, int ncols, float* dst, long L);
