@@ -155,10 +155,10 @@ inline void transpose_plain(const float* in, int nrows, long stride, int ncols, 
 // The vectorised logistic, for instruction sets with fused multiply-add and
 // a double vector type `Dbl` (DW lanes):
 //   kTableLog2        T: the exponential uses a table of 2^T powers of 2^(1/2^T)
-//   load_cvt, cvt_store, set1, add, mul, min, max,
+//   load_cvt, cvt_store, set1, add, mul, min,
 //   fma(a, b, c) = a * b + c, fnmadd(a, b, c) = c - a * b,
 //   fnmsub(a, b, c) = -(a * b) - c,
-//   scale(kd)         2^(k / 2^T) for kd = k + 0x1.8p52, from exp2_table<T>()
+//   scale(kd)         2^(k / 2^T) for kd = k + 0x1.8p52, from kExp2Table<T>
 //   recip(d)          1 / d (a division)
 //   mask, bad(s, q)   lanes to redo with the scalar logistic: s not >= -86,
 //                     or q within kGuard double ulps of a rounding boundary
@@ -176,7 +176,9 @@ inline void transpose_plain(const float* in, int nrows, long stride, int ncols, 
 // float unless a boundary between two floats (their midpoint) lies within
 // kGuard = 2^12 ulps of our q. Such lanes (about 1 in 65,000), and those
 // outside the range where q is a normal float (s < -86, or NaN), take the
-// scalar logistic. For s >= 50 both give exactly 1.0, so s is clamped there.
+// scalar logistic; a layer without such values is checked for boundaries
+// only, four vectors at a time. For s >= 50 both give exactly 1.0, so s is
+// clamped there.
 // An exhaustive check over every float (bench/logistic_exhaustive.cpp)
 // confirms the results.
 inline constexpr long kGuard = 1L << 12;
