@@ -91,7 +91,7 @@ read -r bs bk bn < <(run mem100k RESPRED_EVAL=fast -- -slist -p mem100k.prof pro
 report "10,000 residues" "$as" "$ak" "$an"
 report "100,000 residues" "$bs" "$bk" "$bn"
 
-if [ -x "$ROOT/$BUILD/bench/kernel_bench" ]; then
+if [ -x "$ROOT/$BUILD/bench/fastnet_bench" ]; then
   echo "== kernel micro-benchmarks"
-  "$ROOT/$BUILD/bench/kernel_bench" --benchmark_min_time=0.5 2>&1 | tail -n +4
+  "$ROOT/$BUILD/bench/fastnet_bench" --benchmark_min_time=0.5 2>&1 | tail -n +4
 fi
