@@ -5,10 +5,12 @@
 //
 //   peak/<isa>                  independent chains of separate multiply and
 //                               add, as many as the kernel keeps in flight
-//   kernel/<isa>/<input>/rows:N both layers and the logistic on N residues;
+//   kernel/<isa>/<input>/N      both layers and the logistic on N residues;
 //                               "pairs" counts the multiply + add pairs the
 //                               plain evaluation performs (338 x 60 + 61 x 3
 //                               per residue), "of_peak" its rate over peak/<isa>
+//   ensemble/<isa>/<input>/N    ten such networks on the same N residues, the
+//                               input laid out once for all (FastInput)
 //   logistic/<isa>              the double-precision logistic alone
 //   plain                       the plain per-residue loop, for comparison
 //
@@ -40,13 +42,13 @@ constexpr int kHidden = 60;
 constexpr int kOut = 3;
 constexpr double kPairsPerResidue = (kIn + 1) * kHidden + (kHidden + 1) * kOut;
 
-std::unique_ptr<SYNAPS_ZEL> make_net() {
+std::unique_ptr<SYNAPS_ZEL> make_net(unsigned seed = 1) {
   auto net = std::make_unique<SYNAPS_ZEL>();
   const int sizes[] = {kIn, kHidden, kOut};
   net->nlay = 3;
   net->nper = ivector(0, 2);
   for (int k = 0; k < 3; ++k) net->nper[k] = sizes[k];
-  std::mt19937 gen(1);
+  std::mt19937 gen(seed);
   std::uniform_real_distribution<float> dist(-0.3f, 0.3f);
   for (int k = 0; k < 2; ++k) {
     RangedMatrix<float> m = fmatrix(0, sizes[k + 1] - 1, 0, sizes[k]);
@@ -219,6 +221,36 @@ void bm_kernel(benchmark::State& state, Isa isa, bool sparse) {
   state.counters["of_peak"] = n * kPairsPerResidue / secs / peak;
 }
 
+// Ten networks of the profile shape reading the same input, laid out once:
+// what an ensemble costs per residue and network.
+void bm_ensemble(benchmark::State& state, Isa isa, bool sparse) {
+  const int rows = static_cast<int>(state.range(0));
+  std::vector<std::unique_ptr<SYNAPS_ZEL>> nets;
+  std::vector<FastNet> fast;
+  for (unsigned k = 0; k < 10; ++k) {
+    nets.push_back(make_net(10 + k));
+    fast.emplace_back(*nets.back(), isa);
+  }
+  const std::vector<float> in = make_inputs(rows, sparse);
+  std::vector<float> out(static_cast<std::size_t>(rows) * kOut);
+  FastInput laid(isa);
+  const double peak = peak_rate(isa);
+  const double t0 = thread_seconds();
+  for (auto _ : state) {
+    laid.assign(in.data(), rows, kIn, kIn);
+    for (const FastNet& f : fast) {
+      f.evaluate(laid, out.data());
+      benchmark::DoNotOptimize(out.data());
+    }
+    benchmark::ClobberMemory();
+  }
+  const double secs = thread_seconds() - t0;
+  const double n = 10.0 * static_cast<double>(rows) * static_cast<double>(state.iterations());
+  state.counters["res_net"] = benchmark::Counter(n, benchmark::Counter::kIsRate);
+  state.counters["pairs"] = benchmark::Counter(n * kPairsPerResidue, benchmark::Counter::kIsRate);
+  state.counters["of_peak"] = n * kPairsPerResidue / secs / peak;
+}
+
 void bm_logistic(benchmark::State& state, Isa isa) {
   std::vector<float> v(4096);
   std::mt19937 gen(3);
@@ -277,6 +309,10 @@ int main(int argc, char** argv) {
     for (bool sparse : {false, true})
       benchmark::RegisterBenchmark(("kernel/" + name + (sparse ? "/sparse" : "/dense")).c_str(), bm_kernel, isa, sparse)
           ->Arg(256)
+          ->Arg(350);
+    for (bool sparse : {false, true})
+      benchmark::RegisterBenchmark(("ensemble/" + name + (sparse ? "/sparse" : "/dense")).c_str(), bm_ensemble, isa,
+                                   sparse)
           ->Arg(350);
     benchmark::RegisterBenchmark(("logistic/" + name).c_str(), bm_logistic, isa);
   }

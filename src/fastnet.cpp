@@ -43,17 +43,29 @@ Isa clamp_isa(Isa want) { return want < cpu_best() ? want : cpu_best(); }
 // A float buffer whose start is 64-byte aligned; not initialised.
 class AlignedFloats {
  public:
-  explicit AlignedFloats(std::size_t n) : store_(new float[n + 16]) {
+  AlignedFloats() = default;
+  explicit AlignedFloats(std::size_t n) { resize(n); }
+  // Grows to at least n floats; the content is lost when it grows.
+  void resize(std::size_t n) {
+    if (n <= size_ && store_) return;
+    store_.reset(new float[n + 16]);
     void* p = store_.get();
     std::size_t space = (n + 16) * sizeof(float);
     data_ = static_cast<float*>(std::align(64, n * sizeof(float), p, space));
+    size_ = n;
   }
   float* data() { return data_; }
+  const float* data() const { return data_; }
 
  private:
   std::unique_ptr<float[]> store_;
-  float* data_;
+  float* data_ = nullptr;
+  std::size_t size_ = 0;
 };
+
+// Rows per batch of the kernels: 2 * width, the last batch what is left.
+int batch_rows(int rows, int at, int width) { return rows - at > 2 * width ? 2 * width : rows - at; }
+long batch_span(int nrows, int width) { return nrows > width ? 2L * width : width; }
 
 }  // namespace
 
@@ -65,7 +77,7 @@ int fastnet_group_size(int n_out, int max_group, int g) {
 }
 
 std::size_t fastnet_scratch_floats(int width, int max_units) {
-  return 2 * (static_cast<std::size_t>(max_units) + 1) * 2 * static_cast<std::size_t>(width);
+  return 3 * (static_cast<std::size_t>(max_units) + 1) * 2 * static_cast<std::size_t>(width);
 }
 
 Isa fastnet_isa_for(const char* request) {
@@ -161,8 +173,76 @@ void FastNet::evaluate(const float* inputs, int rows, int stride, float* outputs
   if (stride < this->inputs()) fatal("Error. Input stride %i below the input count %i\n", stride, this->inputs());
   const Impl& m = *impl_;
   AlignedFloats scratch(fastnet_scratch_floats(m.kernels->width, m.view.max_units));
-  std::vector<int> list(static_cast<std::size_t>(m.view.max_units) + 1);
-  m.kernels->evaluate(m.view, inputs, rows, stride, outputs, scratch.data(), list.data());
+  std::vector<int> ints(2 * (static_cast<std::size_t>(m.view.max_units) + 1));
+  m.kernels->evaluate(m.view, inputs, rows, stride, outputs, scratch.data(), ints.data());
+}
+
+struct FastInput::Impl {
+  struct Batch {
+    int row0;         // first row
+    int nrows;
+    std::size_t x;    // offset of its layout in values
+    std::size_t list; // offset of its unit list in lists
+    int len;          // length of the unit list
+  };
+  Isa isa;
+  const FastKernels* kernels;
+  int rows = 0;
+  int inputs = 0;
+  AlignedFloats values;
+  std::vector<int> lists;
+  std::vector<Batch> batches;
+};
+
+FastInput::FastInput(Isa isa) : impl_(std::make_unique<Impl>()) {
+  impl_->isa = clamp_isa(isa);
+  impl_->kernels = kernels_of(impl_->isa);
+}
+
+FastInput::~FastInput() = default;
+FastInput::FastInput(FastInput&&) noexcept = default;
+FastInput& FastInput::operator=(FastInput&&) noexcept = default;
+
+int FastInput::rows() const { return impl_->rows; }
+int FastInput::inputs() const { return impl_->inputs; }
+Isa FastInput::isa() const { return impl_->isa; }
+
+void FastInput::assign(const float* inputs, int rows, int stride, int n_inputs) {
+  Impl& m = *impl_;
+  if (n_inputs < 1) fatal("Error. Input count %i below 1\n", n_inputs);
+  if (stride < n_inputs) fatal("Error. Input stride %i below the input count %i\n", stride, n_inputs);
+  rows = std::max(rows, 0);
+  const int width = m.kernels->width;
+  m.rows = rows;
+  m.inputs = n_inputs;
+  m.batches.clear();
+  std::size_t floats = 0;
+  std::size_t ints = 0;
+  for (int r = 0; r < rows; r += batch_rows(rows, r, width)) {
+    const int n = batch_rows(rows, r, width);
+    m.batches.push_back(Impl::Batch{r, n, floats, ints, 0});
+    floats += static_cast<std::size_t>(n_inputs + 1) * static_cast<std::size_t>(batch_span(n, width));
+    ints += static_cast<std::size_t>(n_inputs) + 1;
+  }
+  m.values.resize(floats);
+  m.lists.resize(ints);
+  for (Impl::Batch& b : m.batches)
+    b.len = m.kernels->prepare(inputs + static_cast<std::ptrdiff_t>(b.row0) * stride, b.nrows, stride, n_inputs,
+                               m.values.data() + b.x, m.lists.data() + b.list);
+}
+
+void FastNet::evaluate(const FastInput& input, float* out) const {
+  const Impl& m = *impl_;
+  const FastInput::Impl& in = *input.impl_;
+  if (in.inputs != inputs() || in.isa != m.isa)
+    fatal("Error. Input laid out for %i inputs (%s), network has %i (%s)\n", in.inputs, fastnet_isa_name(in.isa),
+          inputs(), fastnet_isa_name(m.isa));
+  if (in.rows == 0) return;
+  AlignedFloats scratch(fastnet_scratch_floats(m.kernels->width, m.view.max_units));
+  std::vector<int> ints(static_cast<std::size_t>(m.view.max_units) + 1);
+  for (const FastInput::Impl::Batch& b : in.batches)
+    m.kernels->run(m.view, in.values.data() + b.x, in.lists.data() + b.list, b.len, b.nrows,
+                   out + static_cast<std::ptrdiff_t>(b.row0) * outputs(), scratch.data(), ints.data());
 }
 
 void fastnet_logistic(Isa isa, std::span<float> values) {

@@ -31,6 +31,8 @@ const char* fastnet_isa_name(Isa isa);
 // True when the kernels of `isa` are compiled in and the CPU can run them.
 bool fastnet_isa_supported(Isa isa);
 
+class FastInput;
+
 // One network repacked for the batched kernels.
 class FastNet {
  public:
@@ -56,7 +58,38 @@ class FastNet {
   // use the kernels well. Allocates its working space once per call.
   void evaluate(const float* inputs, int rows, int stride, float* outputs) const;
 
+  // The same for rows laid out beforehand, once for every network that
+  // reads them. The input must have been laid out for inputs() values per
+  // row and for this network's instruction set (isa()); otherwise ends the
+  // process with an "Error." message. outputs: input.rows() x outputs().
+  void evaluate(const FastInput& input, float* outputs) const;
+
  private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// Input rows laid out for the kernels (transposed into batches, with the
+// units that are zero in a whole batch noted), so that the networks of an
+// ensemble that read the same input vectors share that work. Holds a copy.
+class FastInput {
+ public:
+  explicit FastInput(Isa isa = fastnet_isa());  // the best supported set at or below isa
+  ~FastInput();
+  FastInput(FastInput&&) noexcept;
+  FastInput& operator=(FastInput&&) noexcept;
+
+  // Replaces the content by `rows` input vectors of `inputs` values each
+  // (inputs >= 1), row-major with the given stride (>= inputs). Keeps its
+  // memory for the next call.
+  void assign(const float* inputs, int rows, int stride, int n_inputs);
+
+  int rows() const;
+  int inputs() const;
+  Isa isa() const;
+
+ private:
+  friend class FastNet;
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };

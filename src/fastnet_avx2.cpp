@@ -100,7 +100,7 @@ void Simd::transpose(const float* in, int nrows, long stride, int ncols, float* 
   transpose_plain(in, nrows, stride, ncols, dst, L);
 }
 
-constexpr FastKernels kKernels = {Simd::W, Simd::NMAX, &evaluate, &Simd::logistic};
+constexpr FastKernels kKernels = {Simd::W, Simd::NMAX, &evaluate, &prepare, &run, &Simd::logistic};
 
 }  // namespace fastnet_avx2
 

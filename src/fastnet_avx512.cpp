@@ -189,7 +189,7 @@ void Simd::transpose(const float* in, int nrows, long stride, int ncols, float* 
   }
 }
 
-constexpr FastKernels kKernels = {Simd::W, Simd::NMAX, &evaluate, &Simd::logistic};
+constexpr FastKernels kKernels = {Simd::W, Simd::NMAX, &evaluate, &prepare, &run, &Simd::logistic};
 
 }  // namespace fastnet_avx512
 

@@ -25,14 +25,25 @@ struct FastNetView {
   bool skip_zeros;           // every weight is finite: a product with an input of +0 or -0 may be left out
 };
 
+// Rows go in batches of 2 * width, the last one holding what is left; a
+// batch of more than width rows is laid out for L = 2 * width rows, a
+// smaller one for L = width.
 struct FastKernels {
-  int width;       // floats per vector; a batch is processed 2 * width rows at a time
+  int width;       // floats per vector
   int max_group;   // most neurons one kernel call accumulates
   // Evaluates rows input vectors (row-major, stride apart) into out (rows x
   // outputs). scratch: fastnet_scratch_floats(width, max_units) floats,
-  // 64-byte aligned; list: max_units + 1 ints.
+  // 64-byte aligned; ints: 2 * (max_units + 1).
   void (*evaluate)(const FastNetView& net, const float* in, int rows, long stride, float* out, float* scratch,
-                   int* list);
+                   int* ints);
+  // Lays out one batch of nrows <= 2 * width input vectors of n0 values:
+  // x, 64-byte aligned, gets (n0 + 1) * L floats; list (n0 + 1 ints) the
+  // units nonzero in some row and the bias unit. Returns the list's length.
+  int (*prepare)(const float* in, int nrows, long stride, int n0, float* x, int* list);
+  // Evaluates a prepared batch into out (nrows x outputs). scratch: the
+  // first two thirds of what evaluate needs; ints: max_units + 1.
+  void (*run)(const FastNetView& net, const float* x, const int* list, int len, int nrows, float* out, float* scratch,
+              int* ints);
   // Replaces v[k] by float(1 / (1 + exp(-double(v[k])))) for k < n; n is a
   // multiple of width and v is 64-byte aligned.
   void (*logistic)(float* v, int n);

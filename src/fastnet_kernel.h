@@ -93,16 +93,34 @@ int unit_list(const float* act, int n, bool skip_zeros, int* list) {
   return len;
 }
 
-// One batch of nrows <= R * W rows through every layer.
+// Lays out one batch of nrows rows for the first layer, L = 2W rows when
+// nrows > W, else W: x gets the n0 inputs and the bias unit (1.0), each
+// L values; list the units that are nonzero in some row, then the bias
+// unit. Returns the length of list.
+int prepare(const float* in, int nrows, long stride, int n0, float* x, int* list) {
+  constexpr int W = Simd::W;
+  const long L = nrows > W ? 2 * W : W;
+  Simd::transpose(in, nrows, stride, n0, x, L);
+  for (long r = 0; r < L; ++r) x[n0 * L + r] = 1.0f;
+  return L == 2 * W ? unit_list<2>(x, n0, true, list) : unit_list<1>(x, n0, true, list);
+}
+
+// One prepared batch of nrows <= R * W rows through every layer. nonzero:
+// the units prepare listed (used when zeros may be skipped).
 template <int R>
-void run_batch(const FastNetView& net, const float* in, int nrows, long stride, float* out, float* buf_a,
-               float* buf_b, int* list) {
+void run_batch(const FastNetView& net, const float* x, const int* nonzero, int nonzero_len, int nrows, float* out,
+               float* buf_a, float* buf_b, int* list) {
   constexpr int W = Simd::W;
   constexpr long L = R * W;
   const int n0 = net.layers[0].n_in;
-  Simd::transpose(in, nrows, stride, n0, buf_a, L);
-  for (long r = 0; r < L; ++r) buf_a[n0 * L + r] = 1.0f;
-  int len = unit_list<R>(buf_a, n0, net.skip_zeros, list);
+  const int* units = nonzero;
+  int len = nonzero_len;
+  if (!net.skip_zeros) {
+    for (int i = 0; i <= n0; ++i) list[i] = i;
+    units = list;
+    len = n0 + 1;
+  }
+  const float* act = x;
   for (int t = 0; t < net.nlay - 1; ++t) {
     const FastLayer& layer = net.layers[t];
     const float* w = layer.w;
@@ -110,37 +128,54 @@ void run_batch(const FastNetView& net, const float* in, int nrows, long stride, 
     int j0 = 0;
     for (int g = 0; g < groups; ++g) {
       const int size = fastnet_group_size(layer.n_out, Simd::NMAX, g);
-      group_fn<R>(size)(buf_a, list, len, w, buf_b + j0 * L);
+      group_fn<R>(size)(act, units, len, w, buf_a + j0 * L);
       w += static_cast<long>(layer.n_in + 1) * size;
       j0 += size;
     }
-    Simd::logistic(buf_b, static_cast<int>(layer.n_out * L));
+    Simd::logistic(buf_a, static_cast<int>(layer.n_out * L));
+    act = buf_a;
     float* tmp = buf_a;
     buf_a = buf_b;
     buf_b = tmp;
     if (t + 1 < net.nlay - 1) {
-      for (long r = 0; r < L; ++r) buf_a[layer.n_out * L + r] = 1.0f;
-      len = unit_list<R>(buf_a, layer.n_out, net.skip_zeros, list);
+      for (long r = 0; r < L; ++r) buf_b[layer.n_out * L + r] = 1.0f;
+      len = unit_list<R>(act, layer.n_out, net.skip_zeros, list);
+      units = list;
     }
   }
   const int n_out = net.layers[net.nlay - 2].n_out;
   for (int r = 0; r < nrows; ++r)
-    for (int o = 0; o < n_out; ++o) out[static_cast<long>(r) * n_out + o] = buf_a[o * L + r];
+    for (int o = 0; o < n_out; ++o) out[static_cast<long>(r) * n_out + o] = act[o * L + r];
 }
 
-void evaluate(const FastNetView& net, const float* in, int rows, long stride, float* out, float* scratch,
-              int* list) {
+// A prepared batch through the network; scratch: 2 (max_units + 1) 2W
+// floats, ints: max_units + 1.
+void run(const FastNetView& net, const float* x, const int* nonzero, int len, int nrows, float* out, float* scratch,
+         int* ints) {
   constexpr int W = Simd::W;
-  const int n_out = net.layers[net.nlay - 2].n_out;
   float* buf_a = scratch;
   float* buf_b = scratch + static_cast<long>(net.max_units + 1) * 2 * W;
-  int r = 0;
-  while (rows - r > W) {
-    const int n = rows - r < 2 * W ? rows - r : 2 * W;
-    run_batch<2>(net, in + r * stride, n, stride, out + static_cast<long>(r) * n_out, buf_a, buf_b, list);
+  if (nrows > W)
+    run_batch<2>(net, x, nonzero, len, nrows, out, buf_a, buf_b, ints);
+  else
+    run_batch<1>(net, x, nonzero, len, nrows, out, buf_a, buf_b, ints);
+}
+
+// Rows in batches of 2W, the last one of W when at most W rows are left;
+// scratch: 3 (max_units + 1) 2W floats, ints: 2 (max_units + 1).
+void evaluate(const FastNetView& net, const float* in, int rows, long stride, float* out, float* scratch,
+              int* ints) {
+  constexpr int W = Simd::W;
+  const int n0 = net.layers[0].n_in;
+  const int n_out = net.layers[net.nlay - 2].n_out;
+  float* x = scratch + 2 * static_cast<long>(net.max_units + 1) * 2 * W;
+  int* nonzero = ints + net.max_units + 1;
+  for (int r = 0; r < rows;) {
+    const int n = rows - r > 2 * W ? 2 * W : rows - r;
+    const int len = prepare(in + r * stride, n, stride, n0, x, nonzero);
+    run(net, x, nonzero, len, n, out + static_cast<long>(r) * n_out, scratch, ints);
     r += n;
   }
-  if (r < rows) run_batch<1>(net, in + r * stride, rows - r, stride, out + static_cast<long>(r) * n_out, buf_a, buf_b, list);
 }
 
 // Plain transposition, for instruction sets without a faster one.

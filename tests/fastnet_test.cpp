@@ -132,6 +132,13 @@ void expect_same_bits(const SYNAPS_ZEL& net, const std::vector<float>& in, int r
       if (std::memcmp(&got[k], &want[k], sizeof(float)) != 0 && bad++ < 5)
         ADD_FAILURE() << "output " << k << ": want " << want[k] << " got " << got[k];
     EXPECT_EQ(bad, 0);
+    // Laid out beforehand, as an ensemble shares its input.
+    FastInput laid(isa);
+    laid.assign(in.data(), rows, stride, net.nper[0]);
+    ASSERT_EQ(laid.rows(), rows);
+    std::vector<float> again(want.size(), 12345.0f);
+    fast.evaluate(laid, again.data());
+    EXPECT_EQ(std::memcmp(again.data(), want.data(), want.size() * sizeof(float)), 0) << "through FastInput";
   }
 }
 
@@ -201,6 +208,46 @@ TEST(FastNet, NonFiniteWeightsAreNeverSkipped) {
       expect_same_bits(*net, make_inputs(40, 30, 30, fill, 78), 40, 30);
   }
   EXPECT_TRUE(FastNet(*random_net({30, 20, 2}, 77), Isa::portable).skips_zeros());
+}
+
+TEST(FastInput, ServesSeveralNetworksAndIsReused) {
+  auto a = random_net({23, 19, 3}, 41);
+  auto b = random_net({23, 7, 5, 2}, 42);
+  for (Isa isa : isas()) {
+    SCOPED_TRACE(fastnet_isa_name(isa));
+    FastInput laid(isa);
+    for (int rows : {70, 5, 33}) {  // shrinking and growing again
+      const std::vector<float> in = make_inputs(rows, 23, 25, Fill::onehot, static_cast<unsigned>(rows));
+      laid.assign(in.data(), rows, 25, 23);
+      for (const SYNAPS_ZEL* net : {a.get(), b.get()}) {
+        const std::vector<float> want = reference(*net, in, rows, 25);
+        std::vector<float> got(want.size());
+        FastNet(*net, isa).evaluate(laid, got.data());
+        EXPECT_EQ(std::memcmp(got.data(), want.data(), want.size() * sizeof(float)), 0) << "rows " << rows;
+      }
+    }
+  }
+}
+
+TEST(FastInput, MismatchEndsTheProcess) {
+  auto net = random_net({4, 3, 2}, 5);
+  FastNet fast(*net, Isa::portable);
+  std::vector<float> in(20), out(10);
+  FastInput five(Isa::portable);
+  five.assign(in.data(), 4, 5, 5);
+  expect_exit([&] { fast.evaluate(five, out.data()); }, 1,
+              "Error. Input laid out for 5 inputs (portable), network has 4 (portable)\n");
+  expect_exit([&] { five.assign(in.data(), 4, 3, 4); }, 1, "Error. Input stride 3 below the input count 4\n");
+  expect_exit([&] { five.assign(in.data(), 4, 3, 0); }, 1, "Error. Input count 0 below 1\n");
+  if (fastnet_isa_supported(Isa::avx2)) {
+    FastInput other(Isa::avx2);
+    other.assign(in.data(), 4, 4, 4);
+    expect_exit([&] { fast.evaluate(other, out.data()); }, 1,
+                "Error. Input laid out for 4 inputs (avx2), network has 4 (portable)\n");
+  }
+  FastInput empty(Isa::portable);
+  empty.assign(in.data(), 0, 4, 4);
+  fast.evaluate(empty, out.data());  // no rows: nothing to do
 }
 
 TEST(FastNet, MismatchedMatricesAndStrideEndTheProcess) {
