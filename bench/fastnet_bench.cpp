@@ -81,13 +81,18 @@ std::vector<float> make_inputs(int rows, bool sparse) {
   return in;
 }
 
-// ---- Peak: separate multiply and add, 12 independent chains of each -------
+// ---- Peak: separate multiply and add, independent chains of each ----------
+// As many chains as the registers hold: 12 of each with 32 registers, 8 with 16.
 
 #if defined(__x86_64__)
 // Named variables, not arrays: an array passed to asm would live in memory.
 #define PEAK_DECL(SET1, k) auto x##k = SET1(static_cast<float>(k)), y##k = SET1(static_cast<float>(k));
 #define PEAK_STEP(MUL, ADD, C, k)              \
   asm(MUL : "+" C(x##k) : C(one));             \
+  asm(ADD : "+" C(y##k) : C(x##k));
+// The same with the factor read from memory, to leave all 16 registers to the chains.
+#define PEAK_STEP_M(MUL, ADD, C, k)            \
+  asm(MUL : "+" C(x##k) : "m"(one));           \
   asm(ADD : "+" C(y##k) : C(x##k));
 #define PEAK_SUM(STOREU, k) \
   STOREU(out, y##k);           \
@@ -117,15 +122,17 @@ __attribute__((target("avx2"))) double peak_avx2(long iters) {
   const __m256 one = _mm256_set1_ps(1.0f);
   PEAK_DECL(_mm256_set1_ps, 0) PEAK_DECL(_mm256_set1_ps, 1) PEAK_DECL(_mm256_set1_ps, 2)
   PEAK_DECL(_mm256_set1_ps, 3) PEAK_DECL(_mm256_set1_ps, 4) PEAK_DECL(_mm256_set1_ps, 5)
+  PEAK_DECL(_mm256_set1_ps, 6) PEAK_DECL(_mm256_set1_ps, 7)
   for (long it = 0; it < iters; ++it) {
-#define S256(k) PEAK_STEP("vmulps %1, %0, %0", "vaddps %1, %0, %0", "x", k)
-    S256(0) S256(1) S256(2) S256(3) S256(4) S256(5)
+#define S256(k) PEAK_STEP_M("vmulps %1, %0, %0", "vaddps %1, %0, %0", "x", k)
+    S256(0) S256(1) S256(2) S256(3) S256(4) S256(5) S256(6) S256(7)
 #undef S256
   }
   float out[8];
   float sum = 0.0f;
   PEAK_SUM(_mm256_storeu_ps, 0) PEAK_SUM(_mm256_storeu_ps, 1) PEAK_SUM(_mm256_storeu_ps, 2)
   PEAK_SUM(_mm256_storeu_ps, 3) PEAK_SUM(_mm256_storeu_ps, 4) PEAK_SUM(_mm256_storeu_ps, 5)
+  PEAK_SUM(_mm256_storeu_ps, 6) PEAK_SUM(_mm256_storeu_ps, 7)
   return static_cast<double>(sum);
 }
 
@@ -133,15 +140,17 @@ double peak_sse(long iters) {
   const __m128 one = _mm_set1_ps(1.0f);
   PEAK_DECL(_mm_set1_ps, 0) PEAK_DECL(_mm_set1_ps, 1) PEAK_DECL(_mm_set1_ps, 2)
   PEAK_DECL(_mm_set1_ps, 3) PEAK_DECL(_mm_set1_ps, 4) PEAK_DECL(_mm_set1_ps, 5)
+  PEAK_DECL(_mm_set1_ps, 6) PEAK_DECL(_mm_set1_ps, 7)
   for (long it = 0; it < iters; ++it) {
-#define S128(k) PEAK_STEP("mulps %1, %0", "addps %1, %0", "x", k)
-    S128(0) S128(1) S128(2) S128(3) S128(4) S128(5)
+#define S128(k) PEAK_STEP_M("mulps %1, %0", "addps %1, %0", "x", k)
+    S128(0) S128(1) S128(2) S128(3) S128(4) S128(5) S128(6) S128(7)
 #undef S128
   }
   float out[4];
   float sum = 0.0f;
   PEAK_SUM(_mm_storeu_ps, 0) PEAK_SUM(_mm_storeu_ps, 1) PEAK_SUM(_mm_storeu_ps, 2)
   PEAK_SUM(_mm_storeu_ps, 3) PEAK_SUM(_mm_storeu_ps, 4) PEAK_SUM(_mm_storeu_ps, 5)
+  PEAK_SUM(_mm_storeu_ps, 6) PEAK_SUM(_mm_storeu_ps, 7)
   return static_cast<double>(sum);
 }
 #endif
@@ -150,10 +159,10 @@ double peak_sse(long iters) {
 double peak_pairs_per_iter(Isa isa) {
   switch (isa) {
     case Isa::avx512: return 12 * 16;
-    case Isa::avx2: return 6 * 8;
+    case Isa::avx2: return 8 * 8;
     case Isa::portable: break;
   }
-  return 6 * 4;
+  return 8 * 4;
 }
 
 double run_peak(Isa isa, long iters) {

@@ -96,8 +96,41 @@ inline bool Dbl::any_out(const float* v, int n) {
 
 void Simd::logistic(float* v, int n) { logistic_vector<Dbl>(v, n); }
 
+// 8 x 8 blocks through registers; the edges of the batch the plain way.
 void Simd::transpose(const float* in, int nrows, long stride, int ncols, float* dst, long L) {
-  transpose_plain(in, nrows, stride, ncols, dst, L);
+  const int full_cols = ncols / 8 * 8;
+  for (long rb = 0; rb < L; rb += 8) {
+    if (nrows - rb < 8) {
+      const int rows_here = nrows - rb < 0 ? 0 : static_cast<int>(nrows - rb);
+      for (int i = 0; i < ncols; ++i) {
+        for (int r = 0; r < rows_here; ++r) dst[i * L + rb + r] = in[(rb + r) * stride + i];
+        for (int r = rows_here; r < 8; ++r) dst[i * L + rb + r] = 0.0f;
+      }
+      continue;
+    }
+    const float* p = in + rb * stride;
+    for (int c0 = 0; c0 < full_cols; c0 += 8) {
+      __m256 r[8];
+      for (int k = 0; k < 8; ++k) r[k] = _mm256_loadu_ps(p + k * stride + c0);
+      __m256 t[8];
+      for (int k = 0; k < 8; k += 2) {
+        t[k] = _mm256_unpacklo_ps(r[k], r[k + 1]);
+        t[k + 1] = _mm256_unpackhi_ps(r[k], r[k + 1]);
+      }
+      for (int h = 0; h < 8; h += 4) {
+        r[h] = _mm256_shuffle_ps(t[h], t[h + 2], _MM_SHUFFLE(1, 0, 1, 0));
+        r[h + 1] = _mm256_shuffle_ps(t[h], t[h + 2], _MM_SHUFFLE(3, 2, 3, 2));
+        r[h + 2] = _mm256_shuffle_ps(t[h + 1], t[h + 3], _MM_SHUFFLE(1, 0, 1, 0));
+        r[h + 3] = _mm256_shuffle_ps(t[h + 1], t[h + 3], _MM_SHUFFLE(3, 2, 3, 2));
+      }
+      for (int k = 0; k < 4; ++k) {
+        _mm256_store_ps(dst + (c0 + k) * L + rb, _mm256_permute2f128_ps(r[k], r[k + 4], 0x20));
+        _mm256_store_ps(dst + (c0 + k + 4) * L + rb, _mm256_permute2f128_ps(r[k], r[k + 4], 0x31));
+      }
+    }
+    for (int i = full_cols; i < ncols; ++i)
+      for (int r = 0; r < 8; ++r) dst[i * L + rb + r] = p[r * stride + i];
+  }
 }
 
 constexpr FastKernels kKernels = {Simd::W, Simd::NMAX, &evaluate, &prepare, &run, &Simd::logistic};
