@@ -19,7 +19,6 @@ struct Dbl {
   static vd add(vd a, vd b) { return _mm256_add_pd(a, b); }
   static vd mul(vd a, vd b) { return _mm256_mul_pd(a, b); }
   static vd min(vd a, vd b) { return _mm256_min_pd(a, b); }
-  static vd max(vd a, vd b) { return _mm256_max_pd(a, b); }
   static vd fma(vd a, vd b, vd c) { return _mm256_fmadd_pd(a, b, c); }
   static vd fnmadd(vd a, vd b, vd c) { return _mm256_fnmadd_pd(a, b, c); }
   static vd fnmsub(vd a, vd b, vd c) { return _mm256_fnmsub_pd(a, b, c); }

@@ -25,7 +25,6 @@ struct Dbl {
   static vd add(vd a, vd b) { return _mm512_add_pd(a, b); }
   static vd mul(vd a, vd b) { return _mm512_mul_pd(a, b); }
   static vd min(vd a, vd b) { return _mm512_min_pd(a, b); }
-  static vd max(vd a, vd b) { return _mm512_max_pd(a, b); }
   static vd fma(vd a, vd b, vd c) { return _mm512_fmadd_pd(a, b, c); }
   static vd fnmadd(vd a, vd b, vd c) { return _mm512_fnmadd_pd(a, b, c); }
   static vd fnmsub(vd a, vd b, vd c) { return _mm512_fnmsub_pd(a, b, c); }
