@@ -164,6 +164,10 @@ struct Run {
   int nnets = 0;
   std::vector<float> outputs;  // rows of network outputs
   std::string line;            // the prediction lines of a sequence
+  // Per network: its encoded input block and that block laid out for the
+  // fast kernels; kept from block to block and sequence to sequence.
+  std::vector<std::vector<float>> inputs;
+  std::vector<FastInput> laid_out;
 };
 
 // Residues encoded and evaluated together.
@@ -362,20 +366,26 @@ void evaluate_networks(Run& run, const std::vector<Prepared>& preps, std::size_t
   for (int r = 0; r < N; ++r) {
     if (labels[static_cast<std::size_t>(r)]->label != p_skipchar) residues.push_back(r);
   }
-  std::vector<std::vector<float>> inputs(preps.size());
+  std::vector<std::vector<float>>& inputs = run.inputs;
+  std::vector<FastInput>& laid_out = run.laid_out;
+  if (inputs.size() < preps.size()) inputs.resize(preps.size());
+  if (!run.fast.empty() && laid_out.size() < preps.size()) laid_out.resize(preps.size());
   std::vector<int> rows;
 
   auto run_block = [&](std::size_t n) {
     const Prepared& p = preps[n];
     const int reuse = static_cast<std::size_t>(p.same_input_as) >= first ? p.same_input_as : -1;
     const std::size_t src = reuse >= 0 ? static_cast<std::size_t>(reuse) : n;
-    if (reuse < 0) encode_rows(run, p, lists[p.list], N, rows, inputs[n]);
-    const float* in = inputs[src].data();
     const int ninp = p.net->nper[0];
     const int count = static_cast<int>(rows.size());
+    if (reuse < 0) {
+      encode_rows(run, p, lists[p.list], N, rows, inputs[n]);
+      if (p.fast != nullptr) laid_out[n].assign(inputs[n].data(), count, ninp, ninp);
+    }
+    const float* in = inputs[src].data();
     run.outputs.resize(rows.size() * static_cast<std::size_t>(run.K));
     if (p.fast != nullptr) {
-      p.fast->evaluate(in, count, ninp, run.outputs.data());
+      p.fast->evaluate(laid_out[src], run.outputs.data());
     } else {
       for (int b = 0; b < count; ++b) {
         evaluate_plain(*p.net, run.act, in + static_cast<std::size_t>(b) * ninp,

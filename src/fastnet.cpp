@@ -109,6 +109,16 @@ struct FastNet::Impl {
   std::vector<float> weights;     // every layer's packed weights
   std::vector<FastLayer> layers;  // views into weights
   FastNetView view;
+  // Working space of evaluate, kept from call to call: allocating it per
+  // block costs more than a small network's whole evaluation. A FastNet is
+  // used by one thread at a time.
+  mutable AlignedFloats scratch;
+  mutable std::vector<int> ints;
+
+  void reserve_scratch() const {
+    scratch.resize(fastnet_scratch_floats(kernels->width, view.max_units));
+    ints.resize(2 * (static_cast<std::size_t>(view.max_units) + 1));
+  }
 };
 
 FastNet::FastNet(const SYNAPS_ZEL& net) : FastNet(net, fastnet_isa()) {}
@@ -172,9 +182,8 @@ void FastNet::evaluate(const float* inputs, int rows, int stride, float* outputs
   if (rows <= 0) return;
   if (stride < this->inputs()) fatal("Error. Input stride %i below the input count %i\n", stride, this->inputs());
   const Impl& m = *impl_;
-  AlignedFloats scratch(fastnet_scratch_floats(m.kernels->width, m.view.max_units));
-  std::vector<int> ints(2 * (static_cast<std::size_t>(m.view.max_units) + 1));
-  m.kernels->evaluate(m.view, inputs, rows, stride, outputs, scratch.data(), ints.data());
+  m.reserve_scratch();
+  m.kernels->evaluate(m.view, inputs, rows, stride, outputs, m.scratch.data(), m.ints.data());
 }
 
 struct FastInput::Impl {
@@ -238,11 +247,10 @@ void FastNet::evaluate(const FastInput& input, float* out) const {
     fatal("Error. Input laid out for %i inputs (%s), network has %i (%s)\n", in.inputs, fastnet_isa_name(in.isa),
           inputs(), fastnet_isa_name(m.isa));
   if (in.rows == 0) return;
-  AlignedFloats scratch(fastnet_scratch_floats(m.kernels->width, m.view.max_units));
-  std::vector<int> ints(static_cast<std::size_t>(m.view.max_units) + 1);
+  m.reserve_scratch();
   for (const FastInput::Impl::Batch& b : in.batches)
     m.kernels->run(m.view, in.values.data() + b.x, in.lists.data() + b.list, b.len, b.nrows,
-                   out + static_cast<std::ptrdiff_t>(b.row0) * outputs(), scratch.data(), ints.data());
+                   out + static_cast<std::ptrdiff_t>(b.row0) * outputs(), m.scratch.data(), m.ints.data());
 }
 
 void fastnet_logistic(Isa isa, std::span<float> values) {

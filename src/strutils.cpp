@@ -16,6 +16,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdlib>
+#include <cstdint>
 #include <cstring>
 
 #include "fatal.h"
@@ -357,14 +358,36 @@ int strpos(std::string_view text, int c) {
 }
 
 double word_strtod(std::string_view word) {
-  // Fast path: a plain decimal number. from_chars rounds correctly, as strtod
-  // does, so both give the same double; anything it does not cover the same
-  // way (signs other than "-", blanks, hexadecimal, inf/nan, out of range)
-  // goes to strtod itself.
   const char* b = word.data();
   const char* e = b + word.size();
   if (b != e) {
     const char* q = (*b == '-') ? b + 1 : b;
+    // Fastest path, the usual residue value: digits, a point, digits, at most
+    // 15 digits in all. The digits as an integer m and 10^f are exact
+    // doubles, so one division rounds the exact quotient correctly, which is
+    // what strtod returns.
+    {
+      static constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                          1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+      std::uint64_t m = 0;
+      int digits = 0;
+      int frac = 0;
+      const char* p = q;
+      for (; p != e && static_cast<unsigned>(*p - '0') < 10u; ++p, ++digits) m = m * 10 + static_cast<unsigned>(*p - '0');
+      if (p != e && *p == '.') {
+        for (++p; p != e && static_cast<unsigned>(*p - '0') < 10u; ++p, ++digits, ++frac) {
+          m = m * 10 + static_cast<unsigned>(*p - '0');
+        }
+      }
+      if (p == e && digits > 0 && digits <= 15) {
+        const double v = static_cast<double>(m) / kPow10[frac];
+        return q != b ? -v : v;
+      }
+    }
+    // Fast path: a plain decimal number. from_chars rounds correctly, as
+    // strtod does, so both give the same double; anything it does not cover
+    // the same way (signs other than "-", blanks, hexadecimal, inf/nan, out
+    // of range) goes to strtod itself.
     if (q != e && (std::isdigit(static_cast<unsigned char>(*q)) || *q == '.')) {
       double v = 0.0;
       auto [ptr, ec] = std::from_chars(b, e, v, std::chars_format::general);

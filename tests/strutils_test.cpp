@@ -744,3 +744,27 @@ TEST_F(StreamInput, DecompressorThatCannotStartEndsTheProcess) {
   EXPECT_EQ(static_cast<int>(r.channel), static_cast<int>(Channel::err));
   EXPECT_TRUE(no_child_left());
 }
+
+TEST(WordStrtod, ShortDecimalsMatchStrtodExactly) {
+  // Every value with four decimals below 10 (the usual residue value), and
+  // decimals of 15 digits, where the quotient of two exact doubles is used.
+  int mismatches = 0;
+  char buf[40];
+  for (int i = 0; i < 100000; ++i) {
+    for (const char* sign : {"", "-"}) {
+      int n = std::snprintf(buf, sizeof buf, "%s%d.%04d", sign, i / 10000, i % 10000);
+      double got = word_strtod(std::string_view(buf, static_cast<std::size_t>(n)));
+      if (!same_bits(got, std::strtod(buf, nullptr)) && ++mismatches <= 5) ADD_FAILURE() << buf;
+    }
+  }
+  std::mt19937_64 rng(7);
+  for (int i = 0; i < 200000; ++i) {
+    const unsigned long long m = rng() % 1000000000000000ull;  // up to 15 digits
+    const int point = static_cast<int>(rng() % 16);
+    std::string w = std::to_string(m);
+    if (point < static_cast<int>(w.size())) w.insert(w.size() - static_cast<std::size_t>(point), 1, '.');
+    double got = word_strtod(w);
+    if (!same_bits(got, std::strtod(w.c_str(), nullptr)) && ++mismatches <= 5) ADD_FAILURE() << w;
+  }
+  EXPECT_EQ(mismatches, 0);
+}
