@@ -327,7 +327,9 @@ TEST(StreamOutput, CompressorThatCannotStartOrFails) {
 
   // A "gzip" that reads its input and fails.
   std::filesystem::create_directory(dir.path() / "bin");
-  std::string fake = dir.write("bin/gzip", "#!/bin/sh\ncat >/dev/null\nexit 3\n");
+  // The fake finds nothing on this PATH, so it names cat by its full path:
+  // it must read all its input, or writing to it could raise SIGPIPE here.
+  std::string fake = dir.write("bin/gzip", "#!/bin/sh\n/bin/cat >/dev/null\nexit 3\n");
   chmod(fake.c_str(), 0755);
   PathGuard path((dir.path() / "bin").string());
   int is_pipe = -1;
