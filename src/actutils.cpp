@@ -16,13 +16,36 @@ void set_act_verbose(int verbose) { act_verbose = verbose; }
 
 namespace {
 
+// Records released by actlist_free, kept with their storage for the next
+// sequence: reading a sequence then allocates nothing once the records of
+// the longest one so far exist. Holds at most what was once in use at the
+// same time.
+std::unique_ptr<ACTLIST> spare_records;
+
 // A fresh record (label '?', letter '?', name "UNDEF", pos -1, no values).
 std::unique_ptr<ACTLIST> new_actlist() {
+  if (spare_records) {
+    std::unique_ptr<ACTLIST> rec = std::move(spare_records);
+    spare_records = std::move(rec->next);
+    rec->label = '?';
+    rec->letter = '?';
+    rec->name = "UNDEF";
+    rec->pos = -1;
+    rec->act.reset(0, 0);
+    rec->na = -99;
+    return rec;
+  }
   try {
     return std::make_unique<ACTLIST>();
   } catch (const std::bad_alloc&) {
     fatal("Error. Cannot allocate actlist. Exit\n");
   }
+}
+
+// Values 0..na-1: the first n of `from`, zeros after them.
+void set_values(ACTLIST* rec, int na, const float* from, std::size_t n) {
+  rec->act.reset(0, static_cast<std::size_t>(na));
+  std::copy_n(from, std::min(n, static_cast<std::size_t>(na)), rec->act.begin());
 }
 
 // White space as the C library's isspace knows it in the "C" locale.
@@ -77,10 +100,7 @@ std::unique_ptr<ACTLIST> make_record(const LineParts& parts, const std::string& 
   rec->name = name;
   rec->pos = parts.pos;
   rec->na = na;
-  if (na >= 0) {
-    rec->act = fvector(0, na - 1);
-    std::copy(values.begin(), values.end(), rec->act.begin());
-  }
+  if (na >= 0) set_values(rec.get(), na, values.data(), values.size());
   return rec;
 }
 
@@ -219,11 +239,7 @@ std::unique_ptr<ACTLIST> actlist_cpy(const ACTLIST* list) {
     rec->name = src->name;
     rec->pos = src->pos;
     rec->na = src->na;
-    if (src->na >= 0) {
-      rec->act = fvector(0, src->na - 1);
-      std::size_t n = std::min(rec->act.size(), src->act.size());
-      std::copy_n(src->act.begin(), n, rec->act.begin());
-    }
+    if (src->na >= 0) set_values(rec.get(), src->na, src->act.data(), src->act.size());
     ACTLIST* added = rec.get();
     if (last) {
       last->next = std::move(rec);
@@ -235,7 +251,13 @@ std::unique_ptr<ACTLIST> actlist_cpy(const ACTLIST* list) {
   return head;
 }
 
-void actlist_free(std::unique_ptr<ACTLIST>& list) { list.reset(); }
+void actlist_free(std::unique_ptr<ACTLIST>& list) {
+  if (!list) return;
+  ACTLIST* last = list.get();
+  while (last->next) last = last->next.get();
+  last->next = std::move(spare_records);
+  spare_records = std::move(list);
+}
 
 void actlist_free2(ACTLIST* list) {
   for (ACTLIST* r = list; r; r = r->next.get()) {

@@ -163,6 +163,9 @@ struct Run {
   long long nlines = 0;
   int nnets = 0;
   std::vector<float> outputs;  // rows of network outputs
+  // Per residue of the current sequence, K values each: the weighted sums
+  // of the outputs and of their squares.
+  std::vector<float> sum, sq;
   std::string line;            // the prediction lines of a sequence
   // Per network: its encoded input block and that block laid out for the
   // fast kernels; kept from block to block and sequence to sequence.
@@ -359,8 +362,7 @@ void encode_rows(const Run& run, const Prepared& p, const WorkingList& wl, int N
 // input vectors equal an earlier network's reuses them. Each residue's sums
 // still take the networks in chain order.
 void evaluate_networks(Run& run, const std::vector<Prepared>& preps, std::size_t first,
-                       const std::vector<WorkingList>& lists, int N, RangedMatrix<float>& sum,
-                       RangedMatrix<float>& sq) {
+                       const std::vector<WorkingList>& lists, int N) {
   const std::vector<ACTLIST*>& labels = lists[preps.back().list].table;
   std::vector<int> residues;
   for (int r = 0; r < N; ++r) {
@@ -395,8 +397,9 @@ void evaluate_networks(Run& run, const std::vector<Prepared>& preps, std::size_t
     const float w = p.net->weight;
     for (int b = 0; b < count; ++b) {
       const float* y = run.outputs.data() + static_cast<std::size_t>(b) * run.K;
-      Ranged<float>& srow = sum[rows[static_cast<std::size_t>(b)]];
-      Ranged<float>& qrow = sq[rows[static_cast<std::size_t>(b)]];
+      const std::size_t at = static_cast<std::size_t>(rows[static_cast<std::size_t>(b)]) * static_cast<std::size_t>(run.K);
+      float* srow = run.sum.data() + at;
+      float* qrow = run.sq.data() + at;
       for (int o = 0; o < run.K; ++o) {
         srow[o] = srow[o] + y[o] * w;
         qrow[o] = qrow[o] + w * ((y[o] * y[o]) * w);
@@ -412,27 +415,29 @@ void evaluate_networks(Run& run, const std::vector<Prepared>& preps, std::size_t
 }
 
 // Prints the prediction lines of one sequence and flushes.
-void print_predictions(Run& run, const std::vector<ACTLIST*>& table, int N, float W, RangedMatrix<float>& sum,
-                       RangedMatrix<float>& sq, RangedMatrix<float>& sdev) {
+void print_predictions(Run& run, const std::vector<ACTLIST*>& table, int N, float W) {
   const int K = run.K;
   const std::string& alphaout = run.nets->alphaout;
   std::string& out = run.line;
   out.clear();
   char num[kFixed6MaxLen];
+  std::vector<float> sdev(static_cast<std::size_t>(K));
   for (int r = 0; r < N; ++r) {
     const ACTLIST* rec = table[static_cast<std::size_t>(r)];
     if (rec->label == p_skipchar) continue;
+    float* sum = run.sum.data() + static_cast<std::size_t>(r) * static_cast<std::size_t>(K);
+    float* sq = run.sq.data() + static_cast<std::size_t>(r) * static_cast<std::size_t>(K);
     for (int o = 0; o < K; ++o) {
       float mean = 0.0f;
       float second = 0.0f;
       if (W > 0.0f) {
-        mean = sum[r][o] / W;
-        second = sq[r][o] / W;
+        mean = sum[o] / W;
+        second = sq[o] / W;
       }
       const float variance = second - mean * mean;
-      sum[r][o] = mean;
-      sq[r][o] = second;
-      sdev[r][o] = variance > 0.0f ? static_cast<float>(std::sqrt(static_cast<double>(variance))) : 0.0f;
+      sum[o] = mean;
+      sq[o] = second;
+      sdev[static_cast<std::size_t>(o)] = variance > 0.0f ? static_cast<float>(std::sqrt(static_cast<double>(variance))) : 0.0f;
     }
     out += rec->label;
     out += ' ';
@@ -443,15 +448,15 @@ void print_predictions(Run& run, const std::vector<ACTLIST*>& table, int N, floa
     out += std::to_string(r + 1);
     out += ' ';
     for (int o = 0; o < K; ++o) {
-      out.append(num, format_fixed6(sum[r][o], num));
+      out.append(num, format_fixed6(sum[o], num));
       out += ' ';
       if (p_sdev != 0) {
         out += "Sdev= ";
-        out.append(num, format_fixed6(sdev[r][o], num));
+        out.append(num, format_fixed6(sdev[static_cast<std::size_t>(o)], num));
         out += ' ';
       }
     }
-    if (p_printclass) out += alphaout[static_cast<std::size_t>(listfmax(sum[r].data(), K))];
+    if (p_printclass) out += alphaout[static_cast<std::size_t>(listfmax(sum, K))];
     out += '\n';
   }
   out_write(out.data(), out.size());
@@ -468,9 +473,8 @@ void process_sequence(Run& run) {
   if (!prof && !act) fatal("Error. No ACTLIST or PROFLIST elements read\n");
 
   const int N = static_cast<int>(list_length(prof ? prof.get() : act.get()));
-  RangedMatrix<float> sum = fmatrix(0, N - 1, 0, run.K - 1);
-  RangedMatrix<float> sq = fmatrix(0, N - 1, 0, run.K - 1);
-  RangedMatrix<float> sdev = fmatrix(0, N - 1, 0, run.K - 1);
+  run.sum.assign(static_cast<std::size_t>(N) * static_cast<std::size_t>(run.K), 0.0f);
+  run.sq.assign(run.sum.size(), 0.0f);
 
   std::vector<WorkingList> lists;
   std::vector<Prepared> preps;
@@ -485,14 +489,17 @@ void process_sequence(Run& run) {
       if (preps[m].same_input_as < 0 && same_encoding(preps[m], p)) p.same_input_as = static_cast<int>(m);
     }
     // The encoder's printout of a network comes before the next network's lines.
-    if (p_showinp) evaluate_networks(run, preps, preps.size() - 1, lists, N, sum, sq);
+    if (p_showinp) evaluate_networks(run, preps, preps.size() - 1, lists, N);
     ++counter;
     W += net->weight;
   }
-  if (!p_showinp) evaluate_networks(run, preps, 0, lists, N, sum, sq);
-  print_predictions(run, lists[preps.back().list].table, N, W, sum, sq, sdev);
+  if (!p_showinp) evaluate_networks(run, preps, 0, lists, N);
+  print_predictions(run, lists[preps.back().list].table, N, W);
   run.nlines += N;
   run.nnets = counter;
+  for (WorkingList& wl : lists) actlist_free(wl.owned);
+  actlist_free(prof);
+  actlist_free(act);
 }
 
 void run_predictor(int argc, char** argv) {

@@ -29,7 +29,14 @@ struct Dbl {
   static vd fnmadd(vd a, vd b, vd c) { return _mm512_fnmadd_pd(a, b, c); }
   static vd fnmsub(vd a, vd b, vd c) { return _mm512_fnmsub_pd(a, b, c); }
   static vd scale(vd kd);
-  static vd recip(vd d) { return _mm512_div_pd(set1(1.0), d); }
+  // 1 / d for 1 <= d < 2^125: the 14-bit estimate refined by two Newton
+  // steps, within a few ulps (a division costs more than the rest).
+  static vd recip(vd d) {
+    const vd one = set1(1.0);
+    vd y = _mm512_rcp14_pd(d);
+    y = fma(y, fnmadd(d, y, one), y);
+    return fma(y, fnmadd(d, y, one), y);
+  }
   using mask = __mmask8;
   static mask bad(vd s, vd q);
   static mask either(mask a, mask b) { return _kor_mask8(a, b); }

@@ -194,7 +194,7 @@ inline void transpose_plain(const float* in, int nrows, long stride, int ncols, 
 //   fma(a, b, c) = a * b + c, fnmadd(a, b, c) = c - a * b,
 //   fnmsub(a, b, c) = -(a * b) - c,
 //   scale(kd)         2^(k / 2^T) for kd = k + 0x1.8p52, from kExp2Table<T>
-//   recip(d)          1 / d (a division)
+//   recip(d)          1 / d, within a few ulps
 //   mask, bad(s, q)   lanes to redo with the scalar logistic: s not >= -86,
 //                     or q within kGuard double ulps of a rounding boundary
 //                     of float; either(a, b), none(m), bits(m) (one bit per lane)
@@ -203,20 +203,21 @@ inline void transpose_plain(const float* in, int nrows, long stride, int ncols, 
 //   any_out(v, n)     some float of v[0..n) is not >= -86 (n a multiple of 8)
 //
 // e = exp(-s) is computed as 2^(k/2^T) * p(r), -s = k ln2 / 2^T + r,
-// |r| <= ln2 / 2^(T+1), p the Taylor polynomial of degree 6 (T = 4) or 8
-// (T = 2), truncation error below 2^-50; then q = 1 / (1 + e) in double.
-// The C library's exp is within about one ulp of the true value, ours within
-// a few, and the relative error of e carries over to q at most as large; so
-// the two values of q are within 2^5 ulps of each other and give the same
-// float unless a boundary between two floats (their midpoint) lies within
-// kGuard = 2^12 ulps of our q. Such lanes (about 1 in 65,000), and those
-// outside the range where q is a normal float (s < -86, or NaN), take the
-// scalar logistic; a layer without such values is checked for boundaries
-// only, four vectors at a time. For s >= 50 both give exactly 1.0, so s is
+// |r| <= ln2 / 2^(T+1), p the Taylor polynomial of degree 5 (T = 4) or 7
+// (T = 2), truncation error below 2^-42.5; r is reduced with one rounded
+// constant for ln2 / 2^T, which adds at most 2^-46.5 (|k| < 2^11); then
+// q = 1 / (1 + e) in double. The C library's exp is within about one ulp of
+// the true value, ours within 2^-42 relative, and the relative error of e
+// carries over to q at most as large; so the two values of q are within
+// 2^11 ulps of each other and give the same float unless a boundary between
+// two floats (their midpoint) lies within kGuard = 2^14 ulps of our q. Such
+// lanes (about 1 in 16,000), and those outside the range where q is a normal
+// float (s < -86, or NaN), take the scalar logistic; a layer without such
+// values is checked for boundaries only, eight vectors at a time. For s >= 50 both give exactly 1.0, so s is
 // clamped there.
 // An exhaustive check over every float (bench/logistic_exhaustive.cpp)
 // confirms the results.
-inline constexpr long kGuard = 1L << 12;
+inline constexpr long kGuard = 1L << 14;
 
 // 2^(j/16), j = 0..15, rounded to double.
 inline constexpr double kExp2Values[16] = {
@@ -252,17 +253,15 @@ inline typename Dbl::vd logistic_core(typename Dbl::vd s) {
   static_assert(T == 2 || T == 4, "table of 4 or 16 entries");
   constexpr double kInvLn2 = 0x1.71547652b82fep0;
   constexpr double kShift = 0x1.8p52;
-  constexpr double kLn2Hi = 0x1.62e42fefa39efp-1;  // ln2 and the rest
-  constexpr double kLn2Lo = 0x1.abc9e3b39803fp-56;
+  constexpr double kLn2 = 0x1.62e42fefa39efp-1;
   constexpr double kStep = 1.0 / (1 << T);
   const vd one = Dbl::set1(1.0);
   const vd sc = Dbl::min(s, Dbl::set1(50.0));  // NaN becomes 50
   vd kd = Dbl::fma(sc, Dbl::set1(-kInvLn2 * (1 << T)), Dbl::set1(kShift));  // round(-s 2^T / ln2)
   const vd scale = Dbl::scale(kd);
   kd = Dbl::add(kd, Dbl::set1(-kShift));
-  vd r = Dbl::fnmsub(kd, Dbl::set1(kLn2Hi * kStep), sc);  // -s - k ln2 / 2^T
-  r = Dbl::fnmadd(kd, Dbl::set1(kLn2Lo * kStep), r);
-  constexpr int degree = T == 4 ? 6 : 8;
+  const vd r = Dbl::fnmsub(kd, Dbl::set1(kLn2 * kStep), sc);  // -s - k ln2 / 2^T
+  constexpr int degree = T == 4 ? 5 : 7;
   double c = 1.0;  // 1 / degree!
   for (int m = 2; m <= degree; ++m) c /= m;
   vd p = Dbl::set1(c);
@@ -297,17 +296,17 @@ template <class Dbl, int U>
   constexpr int DW = Dbl::DW;
   vd q[U];
   mask bad[U];
-#pragma GCC unroll 4
+#pragma GCC unroll 8
   for (int u = 0; u < U; ++u) {
     const vd s = Dbl::load_cvt(v + u * DW);
     q[u] = logistic_core<Dbl>(s);
     bad[u] = Dbl::bad(s, q[u]);
   }
   mask any = bad[0];
-#pragma GCC unroll 4
+#pragma GCC unroll 8
   for (int u = 1; u < U; ++u) any = Dbl::either(any, bad[u]);
   if (Dbl::none(any)) {
-#pragma GCC unroll 4
+#pragma GCC unroll 8
     for (int u = 0; u < U; ++u) Dbl::cvt_store(v + u * DW, q[u]);
     return;
   }
@@ -323,13 +322,13 @@ template <class Dbl, int U>
   constexpr int DW = Dbl::DW;
   vd q[U];
   vi t;
-#pragma GCC unroll 4
+#pragma GCC unroll 8
   for (int u = 0; u < U; ++u) {
     q[u] = logistic_core<Dbl>(Dbl::load_cvt(v + u * DW));
     t = u == 0 ? Dbl::tail(q[u]) : Dbl::umin(t, Dbl::tail(q[u]));
   }
   if (!Dbl::any_near(t)) {
-#pragma GCC unroll 4
+#pragma GCC unroll 8
     for (int u = 0; u < U; ++u) Dbl::cvt_store(v + u * DW, q[u]);
     return;
   }
@@ -346,6 +345,7 @@ void logistic_vector(float* v, int n) {
     for (; k + 4 * DW <= n; k += 4 * DW) logistic_step<Dbl, 4>(v + k);
     for (; k < n; k += DW) logistic_step<Dbl, 1>(v + k);
   } else {
+    for (; k + 8 * DW <= n; k += 8 * DW) logistic_step_in_range<Dbl, 8>(v + k);
     for (; k + 4 * DW <= n; k += 4 * DW) logistic_step_in_range<Dbl, 4>(v + k);
     for (; k < n; k += DW) logistic_step_in_range<Dbl, 1>(v + k);
   }

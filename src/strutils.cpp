@@ -299,14 +299,23 @@ void def_sepchars(std::string_view chars) { sepchars.assign(chars); }
 
 namespace {
 
-// Membership table of the current separator set.
+// Membership table of a separator set.
 struct SepTable {
   std::array<bool, 256> is_sep{};
-  SepTable() {
-    for (char c : sepchars) is_sep[static_cast<unsigned char>(c)] = true;
+  std::string chars;  // the set it was built from
+  explicit SepTable(const std::string& set) : chars(set) {
+    for (char c : chars) is_sep[static_cast<unsigned char>(c)] = true;
   }
   bool operator()(char c) const { return is_sep[static_cast<unsigned char>(c)]; }
 };
+
+// The table of the current separators, built again only when they change
+// (splitting runs once per input line).
+const SepTable& current_separators() {
+  static SepTable table(sepchars);
+  if (table.chars != sepchars) table = SepTable(sepchars);
+  return table;
+}
 
 // The text less its trailing blanks (only the blank, whatever the separators).
 std::string_view trim_blanks(std::string_view text) {
@@ -318,7 +327,7 @@ std::string_view trim_blanks(std::string_view text) {
 // Calls f(word) for every word of the text, in order.
 template <class F>
 void for_each_word(std::string_view text, F&& f) {
-  const SepTable sep;
+  const SepTable& sep = current_separators();
   text = trim_blanks(text);
   const char* p = text.data();
   const char* end = p + text.size();
@@ -357,39 +366,46 @@ int strpos(std::string_view text, int c) {
   return i == std::string_view::npos ? -1 : static_cast<int>(i);
 }
 
+namespace {
+
+// The usual residue value: an optional "-", digits, a point, digits, at most
+// 15 digits in all, read from b up to the first other character (or e).
+// Returns that position, or null when the text there has no digit or too
+// many. The digits as an integer m and 10^f are exact doubles, so one
+// division rounds the exact quotient correctly, which is what strtod returns.
+const char* short_decimal(const char* b, const char* e, double& v) {
+  static constexpr double kPow10[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                      1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+  const char* p = b != e && *b == '-' ? b + 1 : b;
+  std::uint64_t m = 0;
+  int digits = 0;
+  int frac = 0;
+  for (; p != e && static_cast<unsigned>(*p - '0') < 10u; ++p, ++digits) m = m * 10 + static_cast<unsigned>(*p - '0');
+  if (p != e && *p == '.') {
+    for (++p; p != e && static_cast<unsigned>(*p - '0') < 10u; ++p, ++digits, ++frac) {
+      m = m * 10 + static_cast<unsigned>(*p - '0');
+    }
+  }
+  if (digits == 0 || digits > 15) return nullptr;
+  const double x = static_cast<double>(m) / kPow10[frac];
+  v = *b == '-' ? -x : x;
+  return p;
+}
+
+}  // namespace
+
 double word_strtod(std::string_view word) {
   const char* b = word.data();
   const char* e = b + word.size();
   if (b != e) {
     const char* q = (*b == '-') ? b + 1 : b;
-    // Fastest path, the usual residue value: digits, a point, digits, at most
-    // 15 digits in all. The digits as an integer m and 10^f are exact
-    // doubles, so one division rounds the exact quotient correctly, which is
-    // what strtod returns.
-    {
-      static constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                          1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
-      std::uint64_t m = 0;
-      int digits = 0;
-      int frac = 0;
-      const char* p = q;
-      for (; p != e && static_cast<unsigned>(*p - '0') < 10u; ++p, ++digits) m = m * 10 + static_cast<unsigned>(*p - '0');
-      if (p != e && *p == '.') {
-        for (++p; p != e && static_cast<unsigned>(*p - '0') < 10u; ++p, ++digits, ++frac) {
-          m = m * 10 + static_cast<unsigned>(*p - '0');
-        }
-      }
-      if (p == e && digits > 0 && digits <= 15) {
-        const double v = static_cast<double>(m) / kPow10[frac];
-        return q != b ? -v : v;
-      }
-    }
+    double v = 0.0;
+    if (short_decimal(b, e, v) == e) return v;
     // Fast path: a plain decimal number. from_chars rounds correctly, as
     // strtod does, so both give the same double; anything it does not cover
     // the same way (signs other than "-", blanks, hexadecimal, inf/nan, out
     // of range) goes to strtod itself.
     if (q != e && (std::isdigit(static_cast<unsigned char>(*q)) || *q == '.')) {
-      double v = 0.0;
       auto [ptr, ec] = std::from_chars(b, e, v, std::chars_format::general);
       if (ec == std::errc() && (ptr == e || (*ptr != 'x' && *ptr != 'X'))) return v;
     }
@@ -415,11 +431,28 @@ Ranged<float> fvector_split(std::string_view text, int* n) {
 }
 
 int append_split_values(std::string_view text, std::vector<float>& out) {
+  // for_each_word and word_strtod in one pass: a word that is a short
+  // decimal ends where its number ends.
+  const SepTable& sep = current_separators();
+  text = trim_blanks(text);
+  const char* p = text.data();
+  const char* end = p + text.size();
   int count = 0;
-  for_each_word(text, [&](std::string_view w) {
-    out.push_back(narrow_to_float(word_strtod(w)));
+  while (p < end) {
+    while (p < end && sep(*p)) ++p;
+    if (p == end) break;
+    double v = 0.0;
+    const char* stop = short_decimal(p, end, v);
+    if (stop != nullptr && (stop == end || sep(*stop))) {
+      p = stop;
+    } else {
+      const char* w = p;
+      while (p < end && !sep(*p)) ++p;
+      v = word_strtod(std::string_view(w, static_cast<std::size_t>(p - w)));
+    }
+    out.push_back(narrow_to_float(v));
     ++count;
-  });
+  }
   return count;
 }
 
@@ -547,10 +580,24 @@ void skip_comments(std::FILE* fp) {
 
 namespace {
 
-bool is_space(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
+// White space of the "C" locale, the only one the program runs in.
+bool is_space(char c) { return c == ' ' || static_cast<unsigned>(c - '\t') < 5u; }
 
 // An integer conversion: strtoll on the text (it skips white space itself).
 bool scan_integer(const char*& p, int base, long long& v) {
+  // The usual case, a short decimal number (a leading 1 to 9 is decimal in
+  // every base asked for here), needs no call.
+  if (static_cast<unsigned>(*p - '1') < 9u && (base == 0 || base == 10)) {
+    const char* q = p;
+    long long x = 0;
+    for (int n = 0; n < 18 && static_cast<unsigned>(*q - '0') < 10u; ++n, ++q) x = x * 10 + (*q - '0');
+    if (static_cast<unsigned>(*q - '0') >= 10u) {
+      v = x;
+      p = q;
+      errno = 0;
+      return true;
+    }
+  }
   char* end = nullptr;
   errno = 0;
   v = std::strtoll(p, &end, base);

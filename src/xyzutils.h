@@ -30,6 +30,11 @@ class Ranged {
   const T* data() const { return data_.data(); }
   std::span<T> span() { return data_; }
   std::span<const T> span() const { return data_; }
+  // Makes the vector lo..lo+n-1 of zeros again, keeping the storage it has.
+  void reset(int lo, std::size_t n) {
+    lo_ = lo;
+    data_.assign(n, T{});
+  }
   auto begin() { return data_.begin(); }
   auto end() { return data_.end(); }
   auto begin() const { return data_.begin(); }

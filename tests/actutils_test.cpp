@@ -387,6 +387,32 @@ TEST(ActlistCpy, CopiesDeeply) {
   actlist_free(none);
 }
 
+TEST(ActlistFree, ReleasedRecordsComeBackFresh) {
+  // Records released by actlist_free are reused by the next reads and
+  // copies; nothing of their earlier content may show through.
+  const std::string long_name(40, 'n');
+  for (int round = 0; round < 2; ++round) {
+    MemFile f("H M " + long_name + " 7 0.5 1.5 2.5\nE K " + long_name + " 8 3.5 4.5 5.5\n");
+    std::string pending;
+    std::unique_ptr<ACTLIST> full = actlist_read(f.fp, pending);
+    ASSERT_EQ(describe_list(full.get()).size(), 2u);
+    std::unique_ptr<ACTLIST> copy = actlist_cpy(full.get());
+    actlist_free(full);
+    actlist_free(copy);
+    EXPECT_EQ(full, nullptr);
+
+    MemFile h("L A p 1\nL C p 2\nL D p 3\n");
+    std::unique_ptr<ACTLIST> bare = actlist_read(h.fp, pending);
+    EXPECT_EQ(describe_list(bare.get()),
+              (std::vector<std::string>{"L A p 1 : none(-99)", "L C p 2 : none(-99)", "L D p 3 : none(-99)"}));
+    for (const ACTLIST* r = bare.get(); r; r = r->next.get()) EXPECT_TRUE(r->act.empty());
+    std::unique_ptr<ACTLIST> copied = actlist_cpy(make_list("q", {{'W', {0.25f}}, {'Y', {}}}).get());
+    EXPECT_EQ(describe_list(copied.get()), (std::vector<std::string>{"L W q 1 : 0.25", "L Y q 2 :"}));
+    actlist_free(bare);
+    actlist_free(copied);
+  }
+}
+
 TEST(ActlistTable, MakesNullReferences) {
   EXPECT_TRUE(actlist_table(0).empty());
   EXPECT_EQ(actlist_table(3), (std::vector<ACTLIST*>{nullptr, nullptr, nullptr}));

@@ -248,6 +248,9 @@ TEST(AppendSplitValues, SameNumbersAsFvectorSplit) {
   const std::vector<std::string> lines = {
       "0.5, 1.5\t2.5", "  -1 2e-1 x  ", "", "1 2\n", "1 2 \n", "0x10 inf 1e39 .5 -", "7",
       "1.0000000596046447753906250000000001 3.14159265358979",
+      // Words that begin like a short decimal and go on otherwise.
+      "1.5e3 0x1A 1-2 5. -.5 -0 1.5x 0.4582,0.1 - -- 1..2",
+      "123456789012345 1234567890123456 12345678901234.5 0.000000000000001 0.0000000000000001",
   };
   for (const char* set : {" ,\t", " "}) {
     def_sepchars(set);
@@ -290,6 +293,9 @@ TEST(ScanInt, ScanfIntegerConversions) {
       {'i', "0xg", true, 0, "xg"},
       {'i', "4294967297", true, 1, ""},  // wraps as the stored long would
       {'i', "-2147483649", true, 2147483647, ""},
+      {'i', "123456789012345678,", true, -1506741426, ","},  // 18 digits
+      {'i', "1234567890123456789", true, 2112454933, ""},    // 19
+      {'i', "12345678901234567890123", true, -1, ""},        // beyond long long: LLONG_MAX
       {'i', "abc", false, 0, nullptr},
       {'i', "", false, 0, nullptr},
       {'i', "   ", false, 0, nullptr},
