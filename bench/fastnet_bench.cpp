@@ -9,6 +9,9 @@
 //                               "pairs" counts the multiply + add pairs the
 //                               plain evaluation performs (338 x 60 + 61 x 3
 //                               per residue), "of_peak" its rate over peak/<isa>
+//   laid_out/<isa>/<input>/N    the same with the input laid out beforehand
+//                               (FastInput, outside the timing): the two
+//                               layers and the logistic alone
 //   ensemble/<isa>/<input>/N    ten such networks on the same N residues, the
 //                               input laid out once for all (FastInput)
 //   logistic/<isa>              the double-precision logistic alone
@@ -210,16 +213,24 @@ void bm_peak(benchmark::State& state, Isa isa) {
                                                benchmark::Counter::kIsRate);
 }
 
-void bm_kernel(benchmark::State& state, Isa isa, bool sparse) {
+// laid_out: the input is laid out once, before the timing, as the driver
+// does once for all the networks that read it.
+void bm_kernel(benchmark::State& state, Isa isa, bool sparse, bool laid_out) {
   const int rows = static_cast<int>(state.range(0));
   auto net = make_net();
   FastNet fast(*net, isa);
   const std::vector<float> in = make_inputs(rows, sparse);
   std::vector<float> out(static_cast<std::size_t>(rows) * kOut);
+  FastInput laid(isa);
+  laid.assign(in.data(), rows, kIn, kIn);
   const double peak = peak_rate(isa);
   const double t0 = thread_seconds();
   for (auto _ : state) {
-    fast.evaluate(in.data(), rows, kIn, out.data());
+    if (laid_out) {
+      fast.evaluate(laid, out.data());
+    } else {
+      fast.evaluate(in.data(), rows, kIn, out.data());
+    }
     benchmark::DoNotOptimize(out.data());
     benchmark::ClobberMemory();
   }
@@ -315,10 +326,13 @@ int main(int argc, char** argv) {
     const std::string name = fastnet_isa_name(isa);
     std::printf("peak %-8s %.1f G multiply + add pairs/s\n", name.c_str(), peak_rate(isa) / 1e9);
     benchmark::RegisterBenchmark(("peak/" + name).c_str(), bm_peak, isa);
-    for (bool sparse : {false, true})
-      benchmark::RegisterBenchmark(("kernel/" + name + (sparse ? "/sparse" : "/dense")).c_str(), bm_kernel, isa, sparse)
-          ->Arg(256)
-          ->Arg(350);
+    for (bool laid_out : {false, true})
+      for (bool sparse : {false, true})
+        benchmark::RegisterBenchmark(
+            ((laid_out ? "laid_out/" : "kernel/") + name + (sparse ? "/sparse" : "/dense")).c_str(), bm_kernel, isa,
+            sparse, laid_out)
+            ->Arg(256)
+            ->Arg(350);
     for (bool sparse : {false, true})
       benchmark::RegisterBenchmark(("ensemble/" + name + (sparse ? "/sparse" : "/dense")).c_str(), bm_ensemble, isa,
                                    sparse)

@@ -208,6 +208,7 @@ struct Prepared {
   int encode_ends = 0;
   float relsize = -99.0f;
   bool has_compo = false;
+  bool all_letters_known = false;  // no letter of the list was missing from the alphabet
   std::vector<float> compo;  // the composition as this network computed it
   int same_input_as = -1;    // an earlier network whose input vectors are identical
   Ranged<float> compo_vec;   // compo as the encoder takes it
@@ -244,7 +245,8 @@ void print_list_line(const ListRecipe& recipe, const ACTLIST* head, int N) {
 // Everything a network needs before its first residue, with every line it
 // prints and every check, in the order of the chain.
 Prepared prepare_network(Run& run, const SYNAPS_ZEL* net, const FastNet* fast, const ACTLIST* prof,
-                         const ACTLIST* act, int N, std::vector<WorkingList>& lists) {
+                         const ACTLIST* act, int N, std::vector<WorkingList>& lists,
+                         const std::vector<Prepared>& earlier) {
   Prepared p;
   p.net = net;
   p.fast = fast;
@@ -303,7 +305,18 @@ Prepared prepare_network(Run& run, const SYNAPS_ZEL* net, const FastNet* fast, c
 
   p.relsize = net->lsize >= 1 ? static_cast<float>(static_cast<double>(N) / static_cast<double>(p_maxsize)) : -99.0f;
 
-  if (net->lcompo > 0) {
+  // A network with the same list and input alphabet as an earlier one that
+  // knew every letter gets the same composition, and prints nothing for it.
+  const Prepared* same_compo = nullptr;
+  for (const Prepared& e : earlier) {
+    if (e.has_compo && e.all_letters_known && e.list == found && e.net->alphain == net->alphain) same_compo = &e;
+  }
+  if (net->lcompo > 0 && same_compo != nullptr) {
+    p.has_compo = true;
+    p.all_letters_known = true;
+    p.compo = same_compo->compo;
+    p.compo_vec = same_compo->compo_vec;
+  } else if (net->lcompo > 0) {
     for (int i = 0; i < run.L; ++i) run.composition[i] = 0.0f;
     int count = 0;
     for (const ACTLIST* rec = wl.head; rec != nullptr; rec = rec->next.get()) {
@@ -326,6 +339,7 @@ Prepared prepare_network(Run& run, const SYNAPS_ZEL* net, const FastNet* fast, c
       }
     }
     p.has_compo = true;
+    p.all_letters_known = count == N;
     p.compo.assign(run.composition.begin(), run.composition.end());
     p.compo_vec = run.composition;
   }
@@ -483,7 +497,7 @@ void process_sequence(Run& run) {
   std::size_t index = 0;
   for (const SYNAPS_ZEL* net = run.nets.get(); net != nullptr; net = net->next.get(), ++index) {
     const FastNet* fast = run.fast.empty() ? nullptr : &run.fast[index];
-    preps.push_back(prepare_network(run, net, fast, prof.get(), act.get(), N, lists));
+    preps.push_back(prepare_network(run, net, fast, prof.get(), act.get(), N, lists, preps));
     Prepared& p = preps.back();
     for (std::size_t m = 0; m + 1 < preps.size() && p.same_input_as < 0; ++m) {
       if (preps[m].same_input_as < 0 && same_encoding(preps[m], p)) p.same_input_as = static_cast<int>(m);

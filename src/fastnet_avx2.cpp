@@ -89,7 +89,11 @@ inline Dbl::mask Dbl::bad(vd s, vd q) {
 
 inline bool Dbl::any_out(const float* v, int n) {
   __m256 out = _mm256_setzero_ps();
-  for (int k = 0; k < n; k += 8) out = _mm256_or_ps(out, _mm256_cmp_ps(_mm256_load_ps(v + k), _mm256_set1_ps(-86.0f), _CMP_NGE_UQ));
+  for (int k = 0; k < n; k += 8) {
+    const __m256 x = _mm256_load_ps(v + k);
+    out = _mm256_or_ps(out, _mm256_cmp_ps(x, _mm256_set1_ps(-86.0f), _CMP_NGE_UQ));
+    out = _mm256_or_ps(out, _mm256_cmp_ps(x, _mm256_set1_ps(50.0f), _CMP_GT_OQ));
+  }
   return _mm256_testz_ps(out, out) == 0;
 }
 

@@ -97,8 +97,11 @@ inline Dbl::mask Dbl::bad(vd s, vd q) {
 
 inline bool Dbl::any_out(const float* v, int n) {
   __mmask16 out = 0;
-  for (int k = 0; k < n; k += 16)
-    out = _kor_mask16(out, _mm512_cmp_ps_mask(_mm512_load_ps(v + k), _mm512_set1_ps(-86.0f), _CMP_NGE_UQ));
+  for (int k = 0; k < n; k += 16) {
+    const __m512 x = _mm512_load_ps(v + k);
+    out = _kor_mask16(out, _mm512_cmp_ps_mask(x, _mm512_set1_ps(-86.0f), _CMP_NGE_UQ));
+    out = _kor_mask16(out, _mm512_cmp_ps_mask(x, _mm512_set1_ps(50.0f), _CMP_GT_OQ));
+  }
   return out != 0;
 }
 

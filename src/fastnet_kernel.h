@@ -200,7 +200,8 @@ inline void transpose_plain(const float* in, int nrows, long stride, int ncols, 
 //                     of float; either(a, b), none(m), bits(m) (one bit per lane)
 //   vi, tail(q)       per lane, a number that is at most 2 kGuard exactly when
 //                     q is that near a boundary; umin(a, b), any_near(t)
-//   any_out(v, n)     some float of v[0..n) is not >= -86 (n a multiple of 8)
+//   any_out(v, n)     some float of v[0..n) is outside -86..50, or NaN (n a
+//                     multiple of 8)
 //
 // e = exp(-s) is computed as 2^(k/2^T) * p(r), -s = k ln2 / 2^T + r,
 // |r| <= ln2 / 2^(T+1), p the Taylor polynomial of degree 5 (T = 4) or 7
@@ -212,9 +213,10 @@ inline void transpose_plain(const float* in, int nrows, long stride, int ncols, 
 // 2^11 ulps of each other and give the same float unless a boundary between
 // two floats (their midpoint) lies within kGuard = 2^14 ulps of our q. Such
 // lanes (about 1 in 16,000), and those outside the range where q is a normal
-// float (s < -86, or NaN), take the scalar logistic; a layer without such
-// values is checked for boundaries only, eight vectors at a time. For s >= 50 both give exactly 1.0, so s is
-// clamped there.
+// float (s < -86, or NaN), take the scalar logistic. For s >= 50 both give
+// exactly 1.0, so s is clamped there; a layer whose values all lie in
+// -86..50 needs no clamp and is checked for boundaries only, eight vectors
+// at a time.
 // An exhaustive check over every float (bench/logistic_exhaustive.cpp)
 // confirms the results.
 inline constexpr long kGuard = 1L << 14;
@@ -246,7 +248,8 @@ alignas(64) inline constexpr Exp2Table kExp2Table = make_exp2_table<T>();
 
 // q = 1 / (1 + exp(-s)) in double, for s >= -86 (see above); other lanes
 // get some value, never a trap, and are redone by the caller.
-template <class Dbl>
+// Values above 50 are clamped there unless the caller knows there are none.
+template <class Dbl, bool kClamp = true>
 inline typename Dbl::vd logistic_core(typename Dbl::vd s) {
   using vd = typename Dbl::vd;
   constexpr int T = Dbl::kTableLog2;
@@ -256,7 +259,7 @@ inline typename Dbl::vd logistic_core(typename Dbl::vd s) {
   constexpr double kLn2 = 0x1.62e42fefa39efp-1;
   constexpr double kStep = 1.0 / (1 << T);
   const vd one = Dbl::set1(1.0);
-  const vd sc = Dbl::min(s, Dbl::set1(50.0));  // NaN becomes 50
+  const vd sc = kClamp ? Dbl::min(s, Dbl::set1(50.0)) : s;  // NaN becomes 50
   vd kd = Dbl::fma(sc, Dbl::set1(-kInvLn2 * (1 << T)), Dbl::set1(kShift));  // round(-s 2^T / ln2)
   const vd scale = Dbl::scale(kd);
   kd = Dbl::add(kd, Dbl::set1(-kShift));
@@ -271,7 +274,7 @@ inline typename Dbl::vd logistic_core(typename Dbl::vd s) {
     p = Dbl::fma(p, r, Dbl::set1(c));
   }
   p = Dbl::fma(p, r, one);
-  return Dbl::recip(Dbl::add(one, Dbl::mul(p, scale)));
+  return Dbl::recip(Dbl::fma(p, scale, one));
 }
 
 // Stores q and recomputes the lanes marked bad with the scalar logistic.
@@ -324,7 +327,7 @@ template <class Dbl, int U>
   vi t;
 #pragma GCC unroll 8
   for (int u = 0; u < U; ++u) {
-    q[u] = logistic_core<Dbl>(Dbl::load_cvt(v + u * DW));
+    q[u] = logistic_core<Dbl, false>(Dbl::load_cvt(v + u * DW));
     t = u == 0 ? Dbl::tail(q[u]) : Dbl::umin(t, Dbl::tail(q[u]));
   }
   if (!Dbl::any_near(t)) {
