@@ -88,6 +88,11 @@ for kind in prof sparse; do
   read -r Fs Fk Fn Fsw < <(run ${kind}_full RESPRED_EVAL=fast -- -slist "${in[@]}" main.$ext $kind.lst)
   report "fast, all $SEQS sequences" "$Fs" "$Fk" "$Fn" "$Fsw"
   echo "  ratio fast/plain (rates): $(awk -v a="$(rate "$Fs" "$Fn")" -v b="$(rate "$ps" "$pn")" 'BEGIN{printf "%.1f", a/b}')x"
+  # The AVX2 path over all sequences too: its start-up (reading and packing
+  # the networks) weighs less than on the subset.
+  read -r As Ak An Asw < <(run ${kind}_full_avx2 RESPRED_ISA=avx2 -- -slist "${in[@]}" main.$ext $kind.lst)
+  report "fast (avx2), all $SEQS sequences" "$As" "$Ak" "$An" "$Asw"
+  echo "  output vs AVX-512: $(same ${kind}_full ${kind}_full_avx2), ratio avx2/plain (rates): $(awk -v a="$(rate "$As" "$An")" -v b="$(rate "$ps" "$pn")" 'BEGIN{printf "%.1f", a/b}')x"
 done
 
 echo "== one sequence of 35,000 residues (profile ensemble)"

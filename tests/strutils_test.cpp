@@ -270,6 +270,46 @@ TEST(AppendSplitValues, SameNumbersAsFvectorSplit) {
   }
 }
 
+TEST(AppendSplitValues, RandomLinesAgreeWithStrtod) {
+  // Lines of words shaped like residue values, and some that only begin so,
+  // at every length around the eight characters read at once.
+  SepGuard guard;
+  def_sepchars(" ,\t");
+  std::mt19937 rng(777);
+  const std::string chars = "0123456789012345678901234567890123456789....--eEx+";
+  std::uniform_int_distribution<std::size_t> pick(0, chars.size() - 1);
+  std::uniform_int_distribution<int> length(1, 12);
+  std::uniform_int_distribution<int> count(1, 8);
+  std::uniform_int_distribution<int> digit(0, 9);
+  int mismatches = 0;
+  for (int i = 0; i < 50000; ++i) {
+    std::string line;
+    const int words = count(rng);
+    for (int k = 0; k < words; ++k) {
+      if (i % 2 == 0) {  // [-]d.dddd with a varying number of digits on each side
+        if (digit(rng) < 3) line += '-';
+        for (int n = digit(rng) % 4; n >= 0; --n) line += char('0' + digit(rng));
+        line += '.';
+        for (int n = digit(rng); n > 0; --n) line += char('0' + digit(rng));
+      } else {
+        for (int n = length(rng); n > 0; --n) line += chars[pick(rng)];
+      }
+      line += (k % 3 == 2) ? "," : (k % 5 == 4) ? " \t " : " ";
+    }
+    std::vector<float> got;
+    const int n = append_split_values(line, got);
+    const std::vector<std::string> ws = split(line);
+    ASSERT_EQ(n, static_cast<int>(ws.size())) << quoted(line);
+    for (std::size_t k = 0; k < ws.size(); ++k) {
+      const double d = std::strtod(ws[k].c_str(), nullptr);
+      const float want = std::fabs(d) > FLT_MAX ? std::copysign(HUGE_VALF, static_cast<float>(d)) : static_cast<float>(d);
+      if (!same_bits(got[k], want) && ++mismatches <= 5)
+        ADD_FAILURE() << quoted(ws[k]) << " in " << quoted(line) << ": " << got[k] << " != " << want;
+    }
+  }
+  EXPECT_EQ(mismatches, 0);
+}
+
 // ---------------------------------------------------------------------------
 // Scanning primitives
 
