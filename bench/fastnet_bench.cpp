@@ -188,21 +188,32 @@ double thread_seconds() {
   return static_cast<double>(ts.tv_sec) + 1e-9 * static_cast<double>(ts.tv_nsec);
 }
 
-// Measured peak in pairs per CPU second, best of several runs.
-double peak_rate(Isa isa) {
-  static std::map<Isa, double> cache;
-  auto it = cache.find(isa);
-  if (it != cache.end()) return it->second;
+// Measured peak in pairs per CPU second, best of `reps` runs.
+double measure_peak(Isa isa, int reps) {
   double best = 0.0;
   const long iters = 20'000'000;
-  for (int rep = 0; rep < 5; ++rep) {
+  for (int rep = 0; rep < reps; ++rep) {
     const double t0 = thread_seconds();
     benchmark::DoNotOptimize(run_peak(isa, iters));
     const double s = thread_seconds() - t0;
     best = std::max(best, peak_pairs_per_iter(isa) * static_cast<double>(iters) / s);
   }
-  cache[isa] = best;
   return best;
+}
+
+// The peak printed at start-up.
+double peak_rate(Isa isa) {
+  static std::map<Isa, double> cache;
+  auto it = cache.find(isa);
+  if (it != cache.end()) return it->second;
+  return cache[isa] = measure_peak(isa, 5);
+}
+
+// The speed of a shared machine drifts: a kernel's fraction of the peak is
+// taken against the peak measured just before and just after it (the better
+// of the two), not against the one of start-up.
+double fraction_of_peak(Isa isa, double pairs_per_second, double peak_before) {
+  return pairs_per_second / std::max(peak_before, measure_peak(isa, 2));
 }
 
 void bm_peak(benchmark::State& state, Isa isa) {
@@ -223,7 +234,7 @@ void bm_kernel(benchmark::State& state, Isa isa, bool sparse, bool laid_out) {
   std::vector<float> out(static_cast<std::size_t>(rows) * kOut);
   FastInput laid(isa);
   laid.assign(in.data(), rows, kIn, kIn);
-  const double peak = peak_rate(isa);
+  const double peak = measure_peak(isa, 2);
   const double t0 = thread_seconds();
   for (auto _ : state) {
     if (laid_out) {
@@ -238,7 +249,7 @@ void bm_kernel(benchmark::State& state, Isa isa, bool sparse, bool laid_out) {
   const double n = static_cast<double>(rows) * static_cast<double>(state.iterations());
   state.counters["res_net"] = benchmark::Counter(n, benchmark::Counter::kIsRate);
   state.counters["pairs"] = benchmark::Counter(n * kPairsPerResidue, benchmark::Counter::kIsRate);
-  state.counters["of_peak"] = n * kPairsPerResidue / secs / peak;
+  state.counters["of_peak"] = fraction_of_peak(isa, n * kPairsPerResidue / secs, peak);
 }
 
 // Ten networks of the profile shape reading the same input, laid out once:
@@ -254,7 +265,7 @@ void bm_ensemble(benchmark::State& state, Isa isa, bool sparse) {
   const std::vector<float> in = make_inputs(rows, sparse);
   std::vector<float> out(static_cast<std::size_t>(rows) * kOut);
   FastInput laid(isa);
-  const double peak = peak_rate(isa);
+  const double peak = measure_peak(isa, 2);
   const double t0 = thread_seconds();
   for (auto _ : state) {
     laid.assign(in.data(), rows, kIn, kIn);
@@ -268,7 +279,7 @@ void bm_ensemble(benchmark::State& state, Isa isa, bool sparse) {
   const double n = 10.0 * static_cast<double>(rows) * static_cast<double>(state.iterations());
   state.counters["res_net"] = benchmark::Counter(n, benchmark::Counter::kIsRate);
   state.counters["pairs"] = benchmark::Counter(n * kPairsPerResidue, benchmark::Counter::kIsRate);
-  state.counters["of_peak"] = n * kPairsPerResidue / secs / peak;
+  state.counters["of_peak"] = fraction_of_peak(isa, n * kPairsPerResidue / secs, peak);
 }
 
 void bm_logistic(benchmark::State& state, Isa isa) {
