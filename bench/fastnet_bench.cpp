@@ -342,6 +342,7 @@ int main(int argc, char** argv) {
         benchmark::RegisterBenchmark(
             ((laid_out ? "laid_out/" : "kernel/") + name + (sparse ? "/sparse" : "/dense")).c_str(), bm_kernel, isa,
             sparse, laid_out)
+            ->Arg(128)
             ->Arg(256)
             ->Arg(350);
     for (bool sparse : {false, true})
