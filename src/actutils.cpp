@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <new>
 
 #include "fatal.h"
@@ -77,12 +78,7 @@ int parse_record_line(const std::string& line, std::string& name, LineParts& par
   if (*p == '\0') return 4;
   const char* begin = p;
   const char* end = line.c_str() + line.size();
-  for (const char* q = begin; q != end; ++q) {
-    if (*q == '\n') {
-      end = q;
-      break;
-    }
-  }
+  if (const void* nl = std::memchr(begin, '\n', static_cast<std::size_t>(end - begin))) end = static_cast<const char*>(nl);
   // Trailing white space (a blank, tab or carriage return before the line
   // end) is never a value.
   while (end > begin && is_white(end[-1])) --end;
