@@ -2,6 +2,7 @@
 #include "lstutils.h"
 
 #include <new>
+#include <utility>
 
 #include "fatal.h"
 #include "strutils.h"
@@ -12,10 +13,23 @@ void set_list_verbose(int verbose) { list_verbose = verbose; }
 
 namespace {
 
+// Appends `node` to the chain that `head` starts and `tail` ends (null for
+// an empty chain); appending at the tail keeps the reading linear.
+template <class Node>
+void append_node(std::unique_ptr<Node>& head, Node*& tail, std::unique_ptr<Node> node) {
+  Node* raw = node.get();
+  if (tail == nullptr) {
+    head = std::move(node);
+  } else {
+    tail->next = std::move(node);
+  }
+  tail = raw;
+}
+
 // Reads the chain and counts its nodes; no report.
 std::unique_ptr<LONGLINELIST> read_chain(std::FILE* fp, int* count) {
   std::unique_ptr<LONGLINELIST> head;
-  LONGLINELIST* tail = nullptr;  // appending here keeps the reading linear
+  LONGLINELIST* tail = nullptr;
   int n = 0;
   std::string text;
   while (read_line(fp, text)) {
@@ -30,13 +44,7 @@ std::unique_ptr<LONGLINELIST> read_chain(std::FILE* fp, int* count) {
     } catch (const std::bad_alloc&) {
       fatal("Cannot allocate cvector %i %i\n", 0, static_cast<int>(len));
     }
-    LONGLINELIST* raw = node.get();
-    if (tail == nullptr) {
-      head = std::move(node);
-    } else {
-      tail->next = std::move(node);
-    }
-    tail = raw;
+    append_node(head, tail, std::move(node));
     ++n;
   }
   *count = n;
@@ -113,13 +121,7 @@ std::unique_ptr<Node> read_nodes(std::FILE* fp, Make&& make, int* count) {
     if (text.empty() || text[0] == '#') continue;
     std::unique_ptr<Node> node = make(text);
     if (!node) continue;
-    Node* raw = node.get();
-    if (tail == nullptr) {
-      head = std::move(node);
-    } else {
-      tail->next = std::move(node);
-    }
-    tail = raw;
+    append_node(head, tail, std::move(node));
     ++n;
   }
   *count = n;

@@ -12,13 +12,12 @@
 #include <vector>
 
 #include "nnutils.h"
+#include "net_expect.h"
 #include "test_util.h"
 
 namespace {
 
 const std::string kDir = std::string(DATA_DIR) + "/nn_older/";
-
-float f(double d) { return static_cast<float>(d); }
 
 // Sets nn_verbose for a scope and restores it.
 class NnVerbose {
@@ -28,30 +27,6 @@ class NnVerbose {
 
  private:
   int saved_;
-};
-
-// Sets an environment variable for a scope.
-class EnvGuard {
- public:
-  EnvGuard(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = std::getenv(name)) {
-      had_ = true;
-      old_ = old;
-    }
-    setenv(name, value.c_str(), 1);
-  }
-  ~EnvGuard() {
-    if (had_) {
-      setenv(name_, old_.c_str(), 1);
-    } else {
-      unsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  bool had_ = false;
-  std::string old_;
 };
 
 // Changes the working directory for a scope.
@@ -75,27 +50,6 @@ std::string rest_of(std::FILE* fp) {
   std::string s;
   for (int c; (c = std::getc(fp)) != EOF;) s += static_cast<char>(c);
   return s;
-}
-
-using Matrices = std::vector<std::vector<std::vector<float>>>;
-
-template <class Net>
-void expect_weights(const Net& net, const Matrices& want) {
-  ASSERT_EQ(net.wmtx.size(), want.size());
-  for (std::size_t k = 0; k < want.size(); ++k) {
-    SCOPED_TRACE("matrix " + std::to_string(k));
-    const RangedMatrix<float>& m = net.wmtx[k];
-    ASSERT_EQ(m.lo(), 0);
-    ASSERT_EQ(m.size(), want[k].size());
-    for (std::size_t j = 0; j < want[k].size(); ++j) {
-      const Ranged<float>& row = m[static_cast<int>(j)];
-      ASSERT_EQ(row.lo(), 0);
-      ASSERT_EQ(row.size(), want[k][j].size()) << "row " << j;
-      for (std::size_t i = 0; i < want[k][j].size(); ++i) {
-        EXPECT_EQ(row[static_cast<int>(i)], want[k][j][i]) << "row " << j << " column " << i;
-      }
-    }
-  }
 }
 
 template <class Net>
@@ -202,7 +156,10 @@ TEST(SynapsZelReadFile, LineAfterTheLayersIsUsedUp) {
   int n = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
-    std::string path = dir.write("n" + std::to_string(n++) + ".syn", c.text);
+    std::string name = std::to_string(n++);
+    name.insert(name.begin(), 'n');  // (operator+ on a literal trips a false -Wrestrict in GCC 12 at -O3)
+    name += ".syn";
+    std::string path = dir.write(name, c.text);
     CaptureOutput cap;
     std::unique_ptr<SYNAPS_ZEL> net = synaps_zel_read_file(path);
     ASSERT_NE(net, nullptr);

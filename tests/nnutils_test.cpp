@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "strutils.h"
+#include "net_expect.h"
 #include "test_util.h"
 
 namespace {
@@ -25,30 +26,6 @@ class SepcharsGuard {
 
  private:
   std::string saved_;
-};
-
-// Sets an environment variable for the scope of a test.
-class EnvGuard {
- public:
-  EnvGuard(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = std::getenv(name)) {
-      had_ = true;
-      old_ = old;
-    }
-    setenv(name, value.c_str(), 1);
-  }
-  ~EnvGuard() {
-    if (had_) {
-      setenv(name_, old_.c_str(), 1);
-    } else {
-      unsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  bool had_ = false;
-  std::string old_;
 };
 
 // Replaces every "{F}" of a message pattern by a file name.
@@ -76,34 +53,12 @@ std::unique_ptr<LONGLINELIST> chain(const std::vector<std::string>& lines) {
   return head;
 }
 
-float f(double d) { return static_cast<float>(d); }
-
-using Matrices = std::vector<std::vector<std::vector<float>>>;
-
 // The weights of the example network (and of its variants that only move
 // the numbers around).
 const Matrices kExampleWeights = {
     {{f(0.10), f(0.20), f(0.30), f(0.40), f(-0.50)}, {f(0.60), f(0.70), f(0.80), f(0.90), f(-1.00)}},
     {{f(1.10), f(1.20), f(-1.30)}, {f(1.40), f(1.50), f(-1.60)}},
 };
-
-void expect_weights(const SYNAPS_ZEL& net, const Matrices& want) {
-  ASSERT_EQ(net.wmtx.size(), want.size());
-  for (std::size_t k = 0; k < want.size(); ++k) {
-    SCOPED_TRACE("matrix " + std::to_string(k));
-    const RangedMatrix<float>& m = net.wmtx[k];
-    ASSERT_EQ(m.lo(), 0);
-    ASSERT_EQ(m.size(), want[k].size());
-    for (std::size_t j = 0; j < want[k].size(); ++j) {
-      const Ranged<float>& row = m[static_cast<int>(j)];
-      ASSERT_EQ(row.lo(), 0);
-      ASSERT_EQ(row.size(), want[k][j].size()) << "row " << j;
-      for (std::size_t i = 0; i < want[k][j].size(); ++i) {
-        EXPECT_EQ(row[static_cast<int>(i)], want[k][j][i]) << "row " << j << " column " << i;
-      }
-    }
-  }
-}
 
 // The header fields a weight file sets.
 struct Header {

@@ -71,6 +71,22 @@ struct MemFile {
   std::string buffer;
 };
 
+// Sets an environment variable (unsets it for a null value) for a scope and
+// restores what it was afterwards.
+class EnvGuard {
+ public:
+  EnvGuard(const char* name, const char* value);
+  EnvGuard(const char* name, const std::string& value) : EnvGuard(name, value.c_str()) {}
+  ~EnvGuard();
+  EnvGuard(const EnvGuard&) = delete;
+  EnvGuard& operator=(const EnvGuard&) = delete;
+
+ private:
+  std::string name_;
+  std::string old_;
+  bool had_ = false;
+};
+
 std::string read_file(const std::string& path);
 // Runs a shell command, returns its exit status (for making gzip fixtures).
 int run_shell(const std::string& cmd);
