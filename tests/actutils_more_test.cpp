@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "actlist_fixtures.h"
 #include "actutils.h"
 #include "strutils.h"
 #include "test_util.h"
@@ -14,16 +15,6 @@
 namespace {
 
 const std::string kDir = std::string(DATA_DIR) + "/act_more/";
-
-// Residue values are split at blanks only, as the driver sets it.
-class BlankSeparators {
- public:
-  BlankSeparators() : saved_(sepchars) { def_sepchars(" "); }
-  ~BlankSeparators() { sepchars = saved_; }
-
- private:
-  std::string saved_;
-};
 
 class ActVerbose {
  public:
@@ -34,59 +25,10 @@ class ActVerbose {
   int saved_;
 };
 
-// "label letter name pos : values", or ": none" for a record without values.
-std::string describe(const ACTLIST* r) {
-  std::string s = cformat("%c %c %s %i :", r->label, r->letter, r->name.c_str(), r->pos);
-  if (r->na < 0) return s + cformat(" none(%i)", r->na);
-  if (r->act.size() != static_cast<std::size_t>(r->na)) s += cformat(" [size %zu]", r->act.size());
-  for (float v : r->act) s += cformat(" %g", static_cast<double>(v));
-  return s;
-}
-
-std::vector<std::string> describe_list(const ACTLIST* list) {
-  std::vector<std::string> out;
-  for (const ACTLIST* r = list; r; r = r->next.get()) out.push_back(describe(r));
-  return out;
-}
-
 std::string rest_of(std::FILE* fp) {
   std::string s;
   for (int c; (c = std::getc(fp)) != EOF;) s += static_cast<char>(c);
   return s;
-}
-
-// A list of one sequence, positions from 1; an empty value list with
-// `has_values` false gives a record without values.
-struct RecSpec {
-  char letter;
-  std::vector<float> values;
-  bool has_values = true;
-};
-
-std::unique_ptr<ACTLIST> make_list(const std::string& name, const std::vector<RecSpec>& specs) {
-  std::unique_ptr<ACTLIST> head;
-  ACTLIST* last = nullptr;
-  int pos = 1;
-  for (const RecSpec& s : specs) {
-    std::unique_ptr<ACTLIST> r = actlist_alloc();
-    r->label = 'L';
-    r->letter = s.letter;
-    r->name = name;
-    r->pos = pos++;
-    if (s.has_values) {
-      r->na = static_cast<int>(s.values.size());
-      r->act = fvector(0, r->na - 1);
-      for (int i = 0; i < r->na; ++i) r->act[i] = s.values[static_cast<std::size_t>(i)];
-    }
-    ACTLIST* added = r.get();
-    if (last) {
-      last->next = std::move(r);
-    } else {
-      head = std::move(r);
-    }
-    last = added;
-  }
-  return head;
 }
 
 std::vector<ACTLIST*> table_of(ACTLIST* list) {

@@ -7,37 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "actlist_fixtures.h"
 #include "strutils.h"
 #include "test_util.h"
 
 namespace {
 
-// The driver narrows the separator set to the blank before reading residues.
-class BlankSeparators {
- public:
-  BlankSeparators() : saved_(sepchars) { def_sepchars(" "); }
-  ~BlankSeparators() { sepchars = saved_; }
-
- private:
-  std::string saved_;
-};
-
 std::string data_file(const std::string& name) { return std::string(DATA_DIR) + "/act/" + name; }
-
-// One record as text: "label letter name pos : values" or "... : none" for na -99.
-std::string describe(const ACTLIST* r) {
-  std::string s = cformat("%c %c %s %i :", r->label, r->letter, r->name.c_str(), r->pos);
-  if (r->na < 0) return s + cformat(" none(%i)", r->na);
-  if (r->act.size() != static_cast<std::size_t>(r->na)) s += cformat(" [size %zu]", r->act.size());
-  for (float v : r->act) s += cformat(" %g", static_cast<double>(v));
-  return s;
-}
-
-std::vector<std::string> describe_list(const ACTLIST* list) {
-  std::vector<std::string> out;
-  for (const ACTLIST* r = list; r; r = r->next.get()) out.push_back(describe(r));
-  return out;
-}
 
 // Reads a whole stream block by block the way the driver does: the first line
 // goes into the pending line unexamined, and after each block the pending line
@@ -57,45 +33,6 @@ std::vector<std::vector<std::string>> read_blocks(std::FILE* fp) {
 std::vector<std::vector<std::string>> read_blocks(const std::string& text) {
   MemFile f(text);
   return read_blocks(f.fp);
-}
-
-// Builds a record by hand; `values` null means no values (na -99).
-std::unique_ptr<ACTLIST> make_rec(char letter, const std::string& name, int pos,
-                                  const std::vector<float>* values) {
-  auto r = std::make_unique<ACTLIST>();
-  r->label = 'L';
-  r->letter = letter;
-  r->name = name;
-  r->pos = pos;
-  if (values) {
-    r->na = static_cast<int>(values->size());
-    r->act = fvector(0, r->na - 1);
-    for (int i = 0; i < r->na; ++i) r->act[i] = (*values)[static_cast<std::size_t>(i)];
-  }
-  return r;
-}
-
-struct RecSpec {
-  char letter;
-  std::vector<float> values;
-  bool has_values = true;
-};
-
-std::unique_ptr<ACTLIST> make_list(const std::string& name, const std::vector<RecSpec>& specs) {
-  std::unique_ptr<ACTLIST> head;
-  ACTLIST* last = nullptr;
-  int pos = 1;
-  for (const RecSpec& s : specs) {
-    auto r = make_rec(s.letter, name, pos++, s.has_values ? &s.values : nullptr);
-    ACTLIST* p = r.get();
-    if (last) {
-      last->next = std::move(r);
-    } else {
-      head = std::move(r);
-    }
-    last = p;
-  }
-  return head;
 }
 
 // ===========================================================================
