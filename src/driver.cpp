@@ -1,5 +1,6 @@
 #include "driver.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cmath>
 #include <cstdio>
@@ -209,9 +210,8 @@ struct Prepared {
   float relsize = -99.0f;
   bool has_compo = false;
   bool all_letters_known = false;  // no letter of the list was missing from the alphabet
-  std::vector<float> compo;  // the composition as this network computed it
   int same_input_as = -1;    // an earlier network whose input vectors are identical
-  Ranged<float> compo_vec;   // compo as the encoder takes it
+  Ranged<float> compo_vec;   // the composition as this network computed it
 };
 
 // Input vectors of two networks are identical when they come from the same
@@ -222,7 +222,7 @@ bool same_encoding(const Prepared& a, const Prepared& b) {
   return a.list == b.list && x.nper[0] == y.nper[0] && x.nwsize == y.nwsize && a.encode_ends == b.encode_ends &&
          std::memcmp(&a.relsize, &b.relsize, sizeof a.relsize) == 0 && (x.lenpos > 0) == (y.lenpos > 0) &&
          x.iholel == y.iholel && x.iholer == y.iholer && a.has_compo == b.has_compo &&
-         (!a.has_compo || a.compo == b.compo);
+         (!a.has_compo || std::ranges::equal(a.compo_vec, b.compo_vec));
 }
 
 // Builds the working list that `recipe` describes, printing the lines that
@@ -314,7 +314,6 @@ Prepared prepare_network(Run& run, const SYNAPS_ZEL* net, const FastNet* fast, c
   if (net->lcompo > 0 && same_compo != nullptr) {
     p.has_compo = true;
     p.all_letters_known = true;
-    p.compo = same_compo->compo;
     p.compo_vec = same_compo->compo_vec;
   } else if (net->lcompo > 0) {
     for (int i = 0; i < run.L; ++i) run.composition[i] = 0.0f;
@@ -340,7 +339,6 @@ Prepared prepare_network(Run& run, const SYNAPS_ZEL* net, const FastNet* fast, c
     }
     p.has_compo = true;
     p.all_letters_known = count == N;
-    p.compo.assign(run.composition.begin(), run.composition.end());
     p.compo_vec = run.composition;
   }
 
