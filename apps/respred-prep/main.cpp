@@ -1,0 +1,67 @@
+// respred-prep: turns the files users hold (FASTA, PSSM, DSSP) into residue
+// files for the predictor, and the predictor's output into figures.
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <string_view>
+
+#include "commands.h"
+#include "fatal.h"
+
+namespace {
+
+struct Subcommand {
+  const char* name;
+  int (*run)(int argc, char** argv);
+  const char* summary;
+};
+
+constexpr Subcommand kSubcommands[] = {
+    {"fasta", cmd_fasta, "residue file (and BLOSUM62 profile) from FASTA sequences"},
+    {"pssm", cmd_pssm, "profile file from PSI-BLAST ASCII PSSM files"},
+    {"dssp", cmd_dssp, "labelled residue file from DSSP output (classic or mmCIF)"},
+    {"eval", cmd_eval, "accuracy of a prediction against its labels"},
+    {"horiz", cmd_horiz, "one compact record per chain of a prediction"},
+};
+
+void print_usage(std::FILE* fp) {
+  std::fprintf(fp,
+               "Usage: respred-prep SUBCOMMAND [OPTION]... [FILE]...\n"
+               "Prepares input for respred and summarises its output.\n\n"
+               "Subcommands:\n");
+  for (const Subcommand& s : kSubcommands) std::fprintf(fp, "  %-8s %s\n", s.name, s.summary);
+  std::fprintf(fp,
+               "\n'respred-prep SUBCOMMAND -h' describes a subcommand's options.\n"
+               "Input files may be plain, gzip or compress data, or '-' for standard input.\n");
+}
+
+int run(int argc, char** argv) {
+  if (argc < 2) {
+    print_usage(stderr);
+    return 1;
+  }
+  const std::string_view word = argv[1];
+  if (word == "-h" || word == "--help") {
+    print_usage(stdout);
+    return 0;
+  }
+  for (const Subcommand& s : kSubcommands) {
+    if (word == s.name) return s.run(argc - 1, argv + 1);
+  }
+  std::fprintf(stderr, "Error. Unknown subcommand '%s' (respred-prep -h lists them)\n", argv[1]);
+  return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::signal(SIGPIPE, SIG_IGN);
+  try {
+    const int status = run(argc, argv);
+    if (std::fflush(stdout) != 0) fatal("Error. Cannot write to standard output: %s\n", std::strerror(errno));
+    return status;
+  } catch (const ProcessExit& e) {
+    return report_exit(e);
+  }
+}
