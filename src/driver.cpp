@@ -74,6 +74,57 @@ void evaluate_plain(const SYNAPS_ZEL& net, RangedMatrix<float>& act, const float
 
 namespace {
 
+// ---------------------------------------------------------------------------
+// Run options
+
+// Every value a run takes from its command line and environment, read once
+// after parsing. Nothing below reads the option variables.
+struct RunOptions {
+  bool sdev = false;        // -sdev: the deviation after every mean
+  bool verbose = false;     // -v
+  bool printclass = false;  // -pc
+  int showinp = 0;          // -showinp: print every input vector
+  float imin = 0.0f;        // -imin, -imax: the input encoding's low and high values
+  float imax = 1.0f;
+  int maxsize = 1000;       // -z
+  char skipchar = '-';      // -s
+  std::string proffile;     // -p, empty for none
+  std::string actfile;      // -a, empty for none
+  bool plain = false;       // RESPRED_EVAL=plain: the reference evaluation
+  bool share = true;        // RESPRED_SHARING=off: every network prepares its own input
+};
+
+// "on" (or unset) lets networks with equal recipes share their working
+// lists, input blocks and compositions; "off" makes every network prepare
+// and encode its own input, the simplest path, which prints the same bytes.
+bool sharing_wanted() {
+  const char* e = std::getenv("RESPRED_SHARING");
+  if (e == nullptr || *e == '\0' || std::strcmp(e, "on") == 0) return true;
+  if (std::strcmp(e, "off") == 0) return false;
+  fatal("Error. RESPRED_SHARING must be on or off, not %s\n", e);
+}
+
+RunOptions read_run_options() {
+  RunOptions o;
+  o.sdev = p_sdev != 0;
+  o.verbose = p_verbose != 0;
+  o.printclass = p_printclass != 0;
+  o.showinp = p_showinp;
+  o.imin = p_imin;
+  o.imax = p_imax;
+  o.maxsize = p_maxsize;
+  o.skipchar = p_skipchar;
+  o.proffile = p_proffile;
+  o.actfile = p_actfile;
+  const char* e = std::getenv("RESPRED_EVAL");
+  o.plain = e != nullptr && std::strcmp(e, "plain") == 0;
+  o.share = sharing_wanted();
+  return o;
+}
+
+// ---------------------------------------------------------------------------
+// Inputs
+
 // One input file with its pending line.
 struct Input {
   std::string name;
@@ -107,53 +158,79 @@ void open_input(Input& in, const std::string& name) {
   in.open = true;
 }
 
+void close_input(Input& in) {
+  if (in.open) stream_close(in.stream, in.is_pipe, in.name);
+}
+
 std::size_t list_length(const ACTLIST* l) {
   std::size_t n = 0;
   for (; l != nullptr; l = l->next.get()) ++n;
   return n;
 }
 
-// The plain evaluation runs when RESPRED_EVAL=plain: the benchmark times the
-// fast evaluation against it on the same build.
-bool use_plain_evaluation() {
-  const char* e = std::getenv("RESPRED_EVAL");
-  return e != nullptr && std::strcmp(e, "plain") == 0;
+// ---------------------------------------------------------------------------
+// Networks
+
+// One network, or the ensemble a list names. "$" references in `source`
+// are expanded in place.
+std::unique_ptr<SYNAPS_ZEL> load_networks(std::string& source, bool is_list) {
+  if (is_list) return synaps_zel_read_new(source);
+  std::unique_ptr<SYNAPS_ZEL> net = synaps_zel_read_file_new2(source);
+  net->filename = source;
+  return net;
 }
 
 // Refuses, before the first sequence, what the run could only get wrong.
-void check_ensemble(const SYNAPS_ZEL* first, const std::string& source) {
-  if (first == nullptr) fatal("Error. No network read from %s\n", source.c_str());
-  const int K = first->nper[first->nlay - 1];
-  for (const SYNAPS_ZEL* net = first; net != nullptr; net = net->next.get()) {
-    const char* f = net->filename.c_str();
-    if (net->nlay < 2) fatal("Error. Network %s has %i layers; at least 2 are needed\n", f, net->nlay);
-    // Such a network could only print NaN or saturated outputs: a damaged file.
-    if (!net->all_finite) fatal("Error. Network %s has weights that are not finite numbers (NaN or infinity)\n", f);
-    if (net->nwsize % 2 == 0) {
-      fatal("Error. Network %s has an even window size %i; the window must hold an odd number of residues\n", f,
-            net->nwsize);
-    }
-    if (net->nper[net->nlay - 1] != K) {
-      fatal("Error. Network %s has %i outputs; the first network of the ensemble has %i\n", f,
-            net->nper[net->nlay - 1], K);
-    }
-    if (net->alphain.size() != first->alphain.size()) {
-      fatal("Error. Network %s has an input alphabet of %zu letters; the first network's has %zu\n", f,
-            net->alphain.size(), first->alphain.size());
-    }
-    if (net->lsize >= 1 && p_maxsize <= 0) {
-      fatal("Error. Network %s has size inputs (LSIZE %i), which need a positive -z (given %i)\n", f, net->lsize,
-            p_maxsize);
-    }
+void check_network(const SYNAPS_ZEL& net, const SYNAPS_ZEL& first, const RunOptions& opt) {
+  const char* f = net.filename.c_str();
+  if (net.nlay < 2) fatal("Error. Network %s has %i layers; at least 2 are needed\n", f, net.nlay);
+  // Such a network could only print NaN or saturated outputs: a damaged file.
+  if (!net.all_finite) fatal("Error. Network %s has weights that are not finite numbers (NaN or infinity)\n", f);
+  if (net.nwsize < 1) {
+    fatal("Error. Network %s has a window size %i below 1; the window must hold an odd number of residues\n", f,
+          net.nwsize);
   }
-  if (p_printclass && static_cast<int>(first->alphaout.size()) < K) {
+  if (net.nwsize % 2 == 0) {
+    fatal("Error. Network %s has an even window size %i; the window must hold an odd number of residues\n", f,
+          net.nwsize);
+  }
+  const int K = first.nper[first.nlay - 1];
+  if (net.nper[net.nlay - 1] != K) {
+    fatal("Error. Network %s has %i outputs; the first network of the ensemble has %i\n", f, net.nper[net.nlay - 1],
+          K);
+  }
+  if (net.alphain.size() != first.alphain.size()) {
+    fatal("Error. Network %s has an input alphabet of %zu letters; the first network's has %zu\n", f,
+          net.alphain.size(), first.alphain.size());
+  }
+  if (net.lsize >= 1 && opt.maxsize <= 0) {
+    fatal("Error. Network %s has size inputs (LSIZE %i), which need a positive -z (given %i)\n", f, net.lsize,
+          opt.maxsize);
+  }
+}
+
+void check_ensemble(const SYNAPS_ZEL* first, const std::string& source, const RunOptions& opt) {
+  if (first == nullptr) fatal("Error. No network read from %s\n", source.c_str());
+  for (const SYNAPS_ZEL* net = first; net != nullptr; net = net->next.get()) check_network(*net, *first, opt);
+  const int K = first->nper[first->nlay - 1];
+  if (opt.printclass && static_cast<int>(first->alphaout.size()) < K) {
     fatal("Error. Output alphabet %s of network %s has fewer letters than its %i outputs (-pc)\n",
           first->alphaout.c_str(), first->filename.c_str(), K);
   }
 }
 
+void print_network_summary(const SYNAPS_ZEL& first) {
+  for (int k = 0; k < first.nlay; ++k) outf("# Nlayer %i NNlay %i\n", k, first.nper[k]);
+  outf("# Input alphabet %s\n", first.alphain.c_str());
+  outf("# Output alphabet %s\n", first.alphaout.c_str());
+}
+
+// ---------------------------------------------------------------------------
+// The run
+
 // Everything that lives for the whole run.
 struct Run {
+  RunOptions opt;
   std::unique_ptr<SYNAPS_ZEL> nets;
   std::vector<FastNet> fast;  // one per network; empty with the plain evaluation
   int K = 0;                  // output count of the first network
@@ -177,22 +254,38 @@ struct Run {
 // Residues encoded and evaluated together.
 constexpr int kBlockRows = 128;
 
-// How a network's working list is made from the blocks. Networks whose
-// recipes are equal get equal lists, so the list is built once and shared.
+// The blocks of one sequence as read: the profile, the activity block, or
+// both (null when that input is not given).
+struct Blocks {
+  const ACTLIST* prof = nullptr;
+  const ACTLIST* act = nullptr;
+  int N = 0;  // residues
+};
+
+// How a network's working list is made from the blocks. The source is the
+// profile when one is given, else the activity block, and activity values
+// are pasted after the profile values when both are given: both are the same
+// for every network of a run, so a recipe holds only what differs.
 struct ListRecipe {
-  bool from_profile;
-  float pfac;             // profile factor; 1 leaves the values as read
-  bool paste;             // activity values appended to the profile values
-  bool sparse;            // letters one-hot coded in front of the values
+  float pfac = 1.0f;      // profile factor (always 1 without a profile)
+  bool sparse = false;    // letters one-hot coded in front of the values
   std::string alphabet;   // the coding alphabet when sparse
 
   bool operator==(const ListRecipe& o) const {
-    return from_profile == o.from_profile && std::memcmp(&pfac, &o.pfac, sizeof pfac) == 0 && paste == o.paste &&
-           sparse == o.sparse && (!sparse || alphabet == o.alphabet);
+    return std::memcmp(&pfac, &o.pfac, sizeof pfac) == 0 && sparse == o.sparse && (!sparse || alphabet == o.alphabet);
   }
 };
 
-// A working list with its residue table.
+ListRecipe recipe_for(const SYNAPS_ZEL& net, const Blocks& in) {
+  ListRecipe r;
+  if (in.prof != nullptr) r.pfac = net.pfac;
+  r.sparse = in.prof == nullptr && net.iprof == 1;
+  if (r.sparse) r.alphabet = net.alphain;
+  return r;
+}
+
+// A working list with its residue table. Every working list of a sequence is
+// a copy of the same block: the same letters in the same order.
 struct WorkingList {
   ListRecipe recipe;
   std::unique_ptr<ACTLIST> owned;  // null when the block itself serves
@@ -209,17 +302,18 @@ struct Prepared {
   int encode_ends = 0;
   float relsize = -99.0f;
   bool has_compo = false;
-  bool all_letters_known = false;  // no letter of the list was missing from the alphabet
-  int same_input_as = -1;    // an earlier network whose input vectors are identical
-  Ranged<float> compo_vec;   // the composition as this network computed it
+  bool compo_reusable = false;  // computed here, and every letter was in the alphabet
+  int same_input_as = -1;       // an earlier network whose input vectors are identical
+  Ranged<float> compo_vec;      // the composition as this network computed it
 };
 
-// Input vectors of two networks are identical when they come from the same
-// list with the same encoding.
+// Input vectors of two networks are identical when every argument of the
+// window encoder is: the list, the window, the end units, the size, position
+// and composition units and the hole. (The input count follows from these.)
 bool same_encoding(const Prepared& a, const Prepared& b) {
   const SYNAPS_ZEL& x = *a.net;
   const SYNAPS_ZEL& y = *b.net;
-  return a.list == b.list && x.nper[0] == y.nper[0] && x.nwsize == y.nwsize && a.encode_ends == b.encode_ends &&
+  return a.list == b.list && x.nwsize == y.nwsize && a.encode_ends == b.encode_ends &&
          std::memcmp(&a.relsize, &b.relsize, sizeof a.relsize) == 0 && (x.lenpos > 0) == (y.lenpos > 0) &&
          x.iholel == y.iholel && x.iholer == y.iholer && a.has_compo == b.has_compo &&
          (!a.has_compo || std::ranges::equal(a.compo_vec, b.compo_vec));
@@ -227,130 +321,160 @@ bool same_encoding(const Prepared& a, const Prepared& b) {
 
 // Builds the working list that `recipe` describes, printing the lines that
 // pasting and letter coding print.
-std::unique_ptr<ACTLIST> build_list(const ListRecipe& recipe, const ACTLIST* prof, const ACTLIST* act) {
-  std::unique_ptr<ACTLIST> w = actlist_cpy(recipe.from_profile ? prof : act);
-  if (recipe.from_profile && !(recipe.pfac == 1.0f)) actmult(w.get(), recipe.pfac);
-  if (recipe.paste) actlist_pastelist(w.get(), act);
-  if (recipe.sparse) actlist_addsparse(w.get(), recipe.alphabet, p_imin, p_imax);
+std::unique_ptr<ACTLIST> build_list(const ListRecipe& recipe, const Blocks& in, const RunOptions& opt) {
+  std::unique_ptr<ACTLIST> w = actlist_cpy(in.prof != nullptr ? in.prof : in.act);
+  if (in.prof != nullptr && !(recipe.pfac == 1.0f)) actmult(w.get(), recipe.pfac);
+  if (in.prof != nullptr && in.act != nullptr) actlist_pastelist(w.get(), in.act);
+  if (recipe.sparse) actlist_addsparse(w.get(), recipe.alphabet, opt.imin, opt.imax);
   return w;
 }
 
 // The line that pasting or letter coding prints, for a network that shares a
 // list built for an earlier network.
-void print_list_line(const ListRecipe& recipe, const ACTLIST* head, int N) {
-  if (recipe.paste) outf("# Pasted %i elements on actlist %s\n", N, head->name.c_str());
-  if (recipe.sparse) outf("# Add sparse for %i elements on actlist %s\n", N, head->name.c_str());
+void print_list_line(const ListRecipe& recipe, const Blocks& in, const ACTLIST* head) {
+  if (in.prof != nullptr && in.act != nullptr) outf("# Pasted %i elements on actlist %s\n", in.N, head->name.c_str());
+  if (recipe.sparse) outf("# Add sparse for %i elements on actlist %s\n", in.N, head->name.c_str());
+}
+
+WorkingList make_working_list(const ListRecipe& recipe, const Blocks& in, const RunOptions& opt) {
+  WorkingList wl;
+  wl.recipe = recipe;
+  const bool unchanged = !(in.prof != nullptr && !(recipe.pfac == 1.0f)) && !(in.prof != nullptr && in.act != nullptr) &&
+                         !recipe.sparse;
+  if (unchanged) {
+    wl.head = const_cast<ACTLIST*>(in.prof != nullptr ? in.prof : in.act);  // read, never written
+  } else {
+    wl.owned = build_list(recipe, in, opt);
+    wl.head = wl.owned.get();
+  }
+  wl.table = actlist_table(in.N);
+  int i = 0;
+  for (ACTLIST* rec = wl.head; rec != nullptr && i < in.N; rec = rec->next.get()) {
+    wl.table[static_cast<std::size_t>(i++)] = rec;
+  }
+  return wl;
+}
+
+// The index of the working list for `recipe`: an equal one made for an
+// earlier network (when sharing), or a new one.
+std::size_t working_list_for(const ListRecipe& recipe, const Blocks& in, const RunOptions& opt,
+                             std::vector<WorkingList>& lists) {
+  if (opt.share) {
+    for (std::size_t i = 0; i < lists.size(); ++i) {
+      if (lists[i].recipe == recipe) {
+        print_list_line(recipe, in, lists[i].head);
+        return i;
+      }
+    }
+  }
+  lists.push_back(make_working_list(recipe, in, opt));
+  return lists.size() - 1;
+}
+
+void print_network_fields(const SYNAPS_ZEL& net) {
+  outf("# PFAC %f\n", static_cast<double>(net.pfac));
+  outf("# IACT %i\n", net.iact);
+  outf("# IPROF %i\n", net.iprof);
+  outf("# LCOMPO %i\n", net.lcompo);
+  outf("# LENPOS %i\n", net.lenpos);
+  outf("# LSIZE %i\n", net.lsize);
+  outf("# NIALPH %i\n", net.nialph);
+  outf("# IHOLEL %i IHOLER %i\n", net.iholel, net.iholer);
+}
+
+void check_inputs_given(const SYNAPS_ZEL& net, const Blocks& in) {
+  if (!in.prof && net.iprof == 3) fatal("Error. IPROF == 3 must have profile (-p option)\n");
+  if (net.iprof == 1 && !in.act) fatal("Error. IPROF == 1 must have actfile (-a option)\n");
+  if (net.iprof != 1 && net.iact > 0 && !in.act) fatal("Error. IACT == 1 must have actfile (-a option)\n");
+}
+
+// The end units are decided before any activity values are pasted.
+int end_units(const SYNAPS_ZEL& net, const Blocks& in) {
+  const int na = in.prof != nullptr ? in.prof->na : static_cast<int>(net.alphain.size());
+  return na != net.nialph ? 1 : 0;
+}
+
+// The letter composition of the working list over the network's input
+// alphabet, into run.composition, warning about each unknown letter.
+// Returns the number of letters found in the alphabet.
+int count_composition(Run& run, const SYNAPS_ZEL& net, const WorkingList& wl) {
+  for (int i = 0; i < run.L; ++i) run.composition[i] = 0.0f;
+  int count = 0;
+  for (const ACTLIST* rec = wl.head; rec != nullptr; rec = rec->next.get()) {
+    const int i = strpos(net.alphain, rec->letter);
+    if (i >= 0) {
+      run.composition[i] += 1.0f;
+      ++count;
+    } else {
+      outf("# Warning. Unknown letter %c %s Skip\n", rec->letter, net.alphain.c_str());
+    }
+  }
+  if (run.L > 0 && count > 0) {
+    for (int i = 0; i < run.L; ++i) {
+      run.composition[i] = static_cast<float>(static_cast<double>(run.composition[i]) / static_cast<double>(count));
+    }
+  }
+  return count;
+}
+
+// The composition inputs of network `p`. A network with the same input
+// alphabet as an earlier one that knew every letter gets that composition
+// and prints nothing for it (every working list has the same letters).
+void set_composition(Run& run, Prepared& p, const WorkingList& wl, int N, const std::vector<Prepared>& earlier) {
+  const SYNAPS_ZEL& net = *p.net;
+  if (net.lcompo <= 0) return;
+  p.has_compo = true;
+  if (run.opt.share) {
+    for (const Prepared& e : earlier) {
+      if (e.compo_reusable && e.net->alphain == net.alphain) {
+        p.compo_reusable = true;
+        p.compo_vec = e.compo_vec;
+        return;
+      }
+    }
+  }
+  const int count = count_composition(run, net, wl);
+  if (run.L > 0 && run.opt.verbose && &net == run.nets.get()) {
+    for (int i = 0; i < run.L; ++i) outf("COMP %i %f\n", i, static_cast<double>(run.composition[i]));
+  }
+  p.compo_reusable = count == N;
+  p.compo_vec = run.composition;
+}
+
+// The input count the window encoder fills, from header fields that a file
+// may set to anything: formed in 64 bits.
+long long encoded_inputs(const Run& run, const Prepared& p, int values) {
+  const SYNAPS_ZEL& net = *p.net;
+  return static_cast<long long>(net.nwsize) * (static_cast<long long>(values) + p.encode_ends) +
+         (net.lcompo > 0 ? run.L : 0) + (net.lenpos > 0 ? 2 : 0) + (net.lsize > 0 ? 2 : 0);
+}
+
+// The input size is checked when at least one residue is evaluated.
+void check_input_size(const Run& run, const Prepared& p, const WorkingList& wl) {
+  bool any = false;
+  for (const ACTLIST* rec : wl.table) any = any || rec->label != run.opt.skipchar;
+  if (!any) return;
+  const long long E = encoded_inputs(run, p, wl.head->na);
+  if (p.net->nper[0] != E) fatal("Error. wrong synaps format %lli %i\n", E, p.net->nper[0]);
 }
 
 // Everything a network needs before its first residue, with every line it
 // prints and every check, in the order of the chain.
-Prepared prepare_network(Run& run, const SYNAPS_ZEL* net, const FastNet* fast, const ACTLIST* prof,
-                         const ACTLIST* act, int N, std::vector<WorkingList>& lists,
-                         const std::vector<Prepared>& earlier) {
+Prepared prepare_network(Run& run, const SYNAPS_ZEL* net, const FastNet* fast, const Blocks& in,
+                         std::vector<WorkingList>& lists, const std::vector<Prepared>& earlier) {
   Prepared p;
   p.net = net;
   p.fast = fast;
-  if (p_verbose) {
-    outf("# PFAC %f\n", static_cast<double>(net->pfac));
-    outf("# IACT %i\n", net->iact);
-    outf("# IPROF %i\n", net->iprof);
-    outf("# LCOMPO %i\n", net->lcompo);
-    outf("# LENPOS %i\n", net->lenpos);
-    outf("# LSIZE %i\n", net->lsize);
-    outf("# NIALPH %i\n", net->nialph);
-    outf("# IHOLEL %i IHOLER %i\n", net->iholel, net->iholer);
-  }
-  if (!prof && net->iprof == 3) fatal("Error. IPROF == 3 must have profile (-p option)\n");
-  if (net->iprof == 1 && !act) fatal("Error. IPROF == 1 must have actfile (-a option)\n");
-  if (net->iprof != 1 && net->iact > 0 && !act) fatal("Error. IACT == 1 must have actfile (-a option)\n");
-
-  ListRecipe recipe;
-  recipe.from_profile = prof != nullptr;
-  recipe.pfac = prof != nullptr ? net->pfac : 1.0f;
-  recipe.paste = prof != nullptr && act != nullptr;
-  recipe.sparse = prof == nullptr && net->iprof == 1;
-  if (recipe.sparse) recipe.alphabet = net->alphain;
-
-  // The end units are decided before any activity values are pasted.
-  if (prof) {
-    p.encode_ends = prof->na != net->nialph ? 1 : 0;
-  } else {
-    p.encode_ends = static_cast<int>(net->alphain.size()) != net->nialph ? 1 : 0;
-  }
-  if (p_verbose) outf("# ENCODE ENDS %i\n", p.encode_ends);
-
-  std::size_t found = lists.size();
-  for (std::size_t i = 0; i < lists.size(); ++i) {
-    if (lists[i].recipe == recipe) found = i;
-  }
-  if (found == lists.size()) {
-    WorkingList wl;
-    wl.recipe = recipe;
-    const bool unchanged = !(recipe.from_profile && !(recipe.pfac == 1.0f)) && !recipe.paste && !recipe.sparse;
-    if (unchanged) {
-      wl.head = const_cast<ACTLIST*>(recipe.from_profile ? prof : act);  // read, never written
-    } else {
-      wl.owned = build_list(recipe, prof, act);
-      wl.head = wl.owned.get();
-    }
-    wl.table = actlist_table(N);
-    int i = 0;
-    for (ACTLIST* rec = wl.head; rec != nullptr && i < N; rec = rec->next.get()) wl.table[static_cast<std::size_t>(i++)] = rec;
-    lists.push_back(std::move(wl));
-  } else {
-    print_list_line(recipe, lists[found].head, N);
-  }
-  p.list = found;
-  const WorkingList& wl = lists[found];
-
-  p.relsize = net->lsize >= 1 ? static_cast<float>(static_cast<double>(N) / static_cast<double>(p_maxsize)) : -99.0f;
-
-  // A network with the same list and input alphabet as an earlier one that
-  // knew every letter gets the same composition, and prints nothing for it.
-  const Prepared* same_compo = nullptr;
-  for (const Prepared& e : earlier) {
-    if (e.has_compo && e.all_letters_known && e.list == found && e.net->alphain == net->alphain) same_compo = &e;
-  }
-  if (net->lcompo > 0 && same_compo != nullptr) {
-    p.has_compo = true;
-    p.all_letters_known = true;
-    p.compo_vec = same_compo->compo_vec;
-  } else if (net->lcompo > 0) {
-    for (int i = 0; i < run.L; ++i) run.composition[i] = 0.0f;
-    int count = 0;
-    for (const ACTLIST* rec = wl.head; rec != nullptr; rec = rec->next.get()) {
-      int i = strpos(net->alphain, rec->letter);
-      if (i >= 0) {
-        run.composition[i] += 1.0f;
-        ++count;
-      } else {
-        outf("# Warning. Unknown letter %c %s Skip\n", rec->letter, net->alphain.c_str());
-      }
-    }
-    if (run.L > 0) {
-      if (count > 0) {
-        for (int i = 0; i < run.L; ++i) {
-          run.composition[i] = static_cast<float>(static_cast<double>(run.composition[i]) / static_cast<double>(count));
-        }
-      }
-      if (p_verbose && net == run.nets.get()) {
-        for (int i = 0; i < run.L; ++i) outf("COMP %i %f\n", i, static_cast<double>(run.composition[i]));
-      }
-    }
-    p.has_compo = true;
-    p.all_letters_known = count == N;
-    p.compo_vec = run.composition;
-  }
-
-  // The input size is checked against the first residue that is evaluated.
-  const int V = wl.head->na;
-  bool any = false;
-  for (const ACTLIST* rec : wl.table) any = any || rec->label != p_skipchar;
-  if (any) {
-    const int E = net->nwsize * (V + p.encode_ends) + (net->lcompo > 0 ? run.L : 0) + (net->lenpos > 0 ? 2 : 0) +
-                  (net->lsize > 0 ? 2 : 0);
-    if (net->nper[0] != E) fatal("Error. wrong synaps format %i %i\n", E, net->nper[0]);
-  }
+  if (run.opt.verbose) print_network_fields(*net);
+  check_inputs_given(*net, in);
+  const ListRecipe recipe = recipe_for(*net, in);
+  p.encode_ends = end_units(*net, in);
+  if (run.opt.verbose) outf("# ENCODE ENDS %i\n", p.encode_ends);
+  p.list = working_list_for(recipe, in, run.opt, lists);
+  const WorkingList& wl = lists[p.list];
+  if (net->lsize >= 1) p.relsize = static_cast<float>(static_cast<double>(in.N) / static_cast<double>(run.opt.maxsize));
+  set_composition(run, p, wl, in.N, earlier);
+  check_input_size(run, p, wl);
   return p;
 }
 
@@ -361,120 +485,164 @@ void encode_rows(const Run& run, const Prepared& p, const WorkingList& wl, int N
   const int half = static_cast<int>(p.net->nwsize * 0.5);
   buf.resize(rows.size() * static_cast<std::size_t>(ninp));
   const std::span<ACTLIST* const> tab(wl.table);
+  const RunOptions& o = run.opt;
   for (std::size_t b = 0; b < rows.size(); ++b) {
     std::span<float> row(buf.data() + b * static_cast<std::size_t>(ninp), static_cast<std::size_t>(ninp));
-    act2zelinp_fill(row, tab, rows[b], half, N, p.has_compo ? &p.compo_vec : nullptr, p_imin, p_imax, p.relsize,
-                    run.L, p.net->lenpos, p.encode_ends, p.net->iholel, p.net->iholer, p_showinp);
+    act2zelinp_fill(row, tab, rows[b], half, N, p.has_compo ? &p.compo_vec : nullptr, o.imin, o.imax, p.relsize,
+                    run.L, p.net->lenpos, p.encode_ends, p.net->iholel, p.net->iholer, o.showinp);
   }
+}
+
+// Adds one block's outputs of a network, times its weight, into the sums of
+// the residues `rows`.
+void accumulate(Run& run, float w, const std::vector<int>& rows) {
+  const std::size_t K = static_cast<std::size_t>(run.K);
+  for (std::size_t b = 0; b < rows.size(); ++b) {
+    const float* y = run.outputs.data() + b * K;
+    const std::size_t at = static_cast<std::size_t>(rows[b]) * K;
+    float* srow = run.sum.data() + at;
+    float* qrow = run.sq.data() + at;
+    for (std::size_t o = 0; o < K; ++o) {
+      srow[o] = srow[o] + y[o] * w;
+      qrow[o] = qrow[o] + w * ((y[o] * y[o]) * w);
+    }
+  }
+}
+
+// Network n of `preps` on the residues `rows`: encoded (unless an earlier
+// network of this pass has the same input vectors), evaluated, accumulated.
+void evaluate_block(Run& run, const std::vector<Prepared>& preps, std::size_t n, std::size_t first,
+                    const std::vector<WorkingList>& lists, int N, const std::vector<int>& rows) {
+  const Prepared& p = preps[n];
+  const int reuse = static_cast<std::size_t>(p.same_input_as) >= first ? p.same_input_as : -1;
+  const std::size_t src = reuse >= 0 ? static_cast<std::size_t>(reuse) : n;
+  const int ninp = p.net->nper[0];
+  const int count = static_cast<int>(rows.size());
+  if (reuse < 0) {
+    encode_rows(run, p, lists[p.list], N, rows, run.inputs[n]);
+    if (p.fast != nullptr) run.laid_out[n].assign(run.inputs[n].data(), count, ninp, ninp);
+  }
+  run.outputs.resize(rows.size() * static_cast<std::size_t>(run.K));
+  if (p.fast != nullptr) {
+    p.fast->evaluate(run.laid_out[src], run.outputs.data());
+  } else {
+    const float* in = run.inputs[src].data();
+    for (int b = 0; b < count; ++b) {
+      evaluate_plain(*p.net, run.act, in + static_cast<std::size_t>(b) * ninp,
+                     run.outputs.data() + static_cast<std::size_t>(b) * run.K);
+    }
+  }
+  accumulate(run, p.net->weight, rows);
 }
 
 // Evaluates the networks preps[first..] on every residue that is not skipped
 // and adds their weighted outputs into `sum` and `sq`. Residues go through in
-// blocks, every network on a block before the next block; a network whose
-// input vectors equal an earlier network's reuses them. Each residue's sums
-// still take the networks in chain order.
+// blocks, every network on a block before the next block. Each residue's
+// sums still take the networks in chain order.
 void evaluate_networks(Run& run, const std::vector<Prepared>& preps, std::size_t first,
                        const std::vector<WorkingList>& lists, int N) {
   const std::vector<ACTLIST*>& labels = lists[preps.back().list].table;
   std::vector<int> residues;
   for (int r = 0; r < N; ++r) {
-    if (labels[static_cast<std::size_t>(r)]->label != p_skipchar) residues.push_back(r);
+    if (labels[static_cast<std::size_t>(r)]->label != run.opt.skipchar) residues.push_back(r);
   }
-  std::vector<std::vector<float>>& inputs = run.inputs;
-  std::vector<FastInput>& laid_out = run.laid_out;
-  if (inputs.size() < preps.size()) inputs.resize(preps.size());
-  if (!run.fast.empty() && laid_out.size() < preps.size()) laid_out.resize(preps.size());
+  if (run.inputs.size() < preps.size()) run.inputs.resize(preps.size());
+  if (!run.fast.empty() && run.laid_out.size() < preps.size()) run.laid_out.resize(preps.size());
   std::vector<int> rows;
-
-  auto run_block = [&](std::size_t n) {
-    const Prepared& p = preps[n];
-    const int reuse = static_cast<std::size_t>(p.same_input_as) >= first ? p.same_input_as : -1;
-    const std::size_t src = reuse >= 0 ? static_cast<std::size_t>(reuse) : n;
-    const int ninp = p.net->nper[0];
-    const int count = static_cast<int>(rows.size());
-    if (reuse < 0) {
-      encode_rows(run, p, lists[p.list], N, rows, inputs[n]);
-      if (p.fast != nullptr) laid_out[n].assign(inputs[n].data(), count, ninp, ninp);
-    }
-    const float* in = inputs[src].data();
-    run.outputs.resize(rows.size() * static_cast<std::size_t>(run.K));
-    if (p.fast != nullptr) {
-      p.fast->evaluate(laid_out[src], run.outputs.data());
-    } else {
-      for (int b = 0; b < count; ++b) {
-        evaluate_plain(*p.net, run.act, in + static_cast<std::size_t>(b) * ninp,
-                       run.outputs.data() + static_cast<std::size_t>(b) * run.K);
-      }
-    }
-    const float w = p.net->weight;
-    for (int b = 0; b < count; ++b) {
-      const float* y = run.outputs.data() + static_cast<std::size_t>(b) * run.K;
-      const std::size_t at = static_cast<std::size_t>(rows[static_cast<std::size_t>(b)]) * static_cast<std::size_t>(run.K);
-      float* srow = run.sum.data() + at;
-      float* qrow = run.sq.data() + at;
-      for (int o = 0; o < run.K; ++o) {
-        srow[o] = srow[o] + y[o] * w;
-        qrow[o] = qrow[o] + w * ((y[o] * y[o]) * w);
-      }
-    }
-  };
   for (std::size_t start = 0; start < residues.size(); start += kBlockRows) {
     const std::size_t end = std::min(residues.size(), start + kBlockRows);
     rows.assign(residues.begin() + static_cast<std::ptrdiff_t>(start),
                 residues.begin() + static_cast<std::ptrdiff_t>(end));
-    for (std::size_t n = first; n < preps.size(); ++n) run_block(n);
+    for (std::size_t n = first; n < preps.size(); ++n) evaluate_block(run, preps, n, first, lists, N, rows);
+  }
+}
+
+// The ensemble mean of every output of one residue into `sum` and the mean
+// square into `sq`; the deviations into `sdev`.
+void finish_means(float* sum, float* sq, float* sdev, int K, float W) {
+  for (int o = 0; o < K; ++o) {
+    float mean = 0.0f;
+    float second = 0.0f;
+    if (W > 0.0f) {
+      mean = sum[o] / W;
+      second = sq[o] / W;
+    }
+    const float variance = second - mean * mean;
+    sum[o] = mean;
+    sq[o] = second;
+    sdev[o] = variance > 0.0f ? static_cast<float>(std::sqrt(static_cast<double>(variance))) : 0.0f;
+  }
+}
+
+// Appends the prediction line of residue r (numbered from 1) to `out`.
+void append_prediction(std::string& out, const ACTLIST& rec, int r, const float* mean, const float* sdev, int K,
+                       const RunOptions& opt, const std::string& alphaout) {
+  char num[kFixed6MaxLen];
+  out += rec.label;
+  out += ' ';
+  out += rec.letter;
+  out += ' ';
+  out += rec.name;
+  out += ' ';
+  out += std::to_string(r + 1);
+  out += ' ';
+  for (int o = 0; o < K; ++o) {
+    out.append(num, format_fixed6(mean[o], num));
+    out += ' ';
+    if (opt.sdev) {
+      out += "Sdev= ";
+      out.append(num, format_fixed6(sdev[o], num));
+      out += ' ';
+    }
+  }
+  if (opt.printclass) out += alphaout[static_cast<std::size_t>(listfmax(mean, K))];
+  out += '\n';
+}
+
+void write_output(const std::string& text) {
+  out_write(text.data(), text.size());
+  if (std::fflush(out_stream()) != 0 || std::ferror(out_stream())) {
+    end_process(1, "Error. Cannot write to standard output\n", Channel::err);
   }
 }
 
 // Prints the prediction lines of one sequence and flushes.
 void print_predictions(Run& run, const std::vector<ACTLIST*>& table, int N, float W) {
-  const int K = run.K;
-  const std::string& alphaout = run.nets->alphaout;
+  const std::size_t K = static_cast<std::size_t>(run.K);
   std::string& out = run.line;
   out.clear();
-  char num[kFixed6MaxLen];
-  std::vector<float> sdev(static_cast<std::size_t>(K));
+  std::vector<float> sdev(K);
   for (int r = 0; r < N; ++r) {
     const ACTLIST* rec = table[static_cast<std::size_t>(r)];
-    if (rec->label == p_skipchar) continue;
-    float* sum = run.sum.data() + static_cast<std::size_t>(r) * static_cast<std::size_t>(K);
-    float* sq = run.sq.data() + static_cast<std::size_t>(r) * static_cast<std::size_t>(K);
-    for (int o = 0; o < K; ++o) {
-      float mean = 0.0f;
-      float second = 0.0f;
-      if (W > 0.0f) {
-        mean = sum[o] / W;
-        second = sq[o] / W;
-      }
-      const float variance = second - mean * mean;
-      sum[o] = mean;
-      sq[o] = second;
-      sdev[static_cast<std::size_t>(o)] = variance > 0.0f ? static_cast<float>(std::sqrt(static_cast<double>(variance))) : 0.0f;
-    }
-    out += rec->label;
-    out += ' ';
-    out += rec->letter;
-    out += ' ';
-    out += rec->name;
-    out += ' ';
-    out += std::to_string(r + 1);
-    out += ' ';
-    for (int o = 0; o < K; ++o) {
-      out.append(num, format_fixed6(sum[o], num));
-      out += ' ';
-      if (p_sdev != 0) {
-        out += "Sdev= ";
-        out.append(num, format_fixed6(sdev[static_cast<std::size_t>(o)], num));
-        out += ' ';
-      }
-    }
-    if (p_printclass) out += alphaout[static_cast<std::size_t>(listfmax(sum, K))];
-    out += '\n';
+    if (rec->label == run.opt.skipchar) continue;
+    float* sum = run.sum.data() + static_cast<std::size_t>(r) * K;
+    float* sq = run.sq.data() + static_cast<std::size_t>(r) * K;
+    finish_means(sum, sq, sdev.data(), run.K, W);
+    append_prediction(out, *rec, r, sum, sdev.data(), run.K, run.opt, run.nets->alphaout);
   }
-  out_write(out.data(), out.size());
-  if (std::fflush(out_stream()) != 0 || std::ferror(out_stream())) {
-    end_process(1, "Error. Cannot write to standard output\n", Channel::err);
+  write_output(out);
+}
+
+// Every network of the chain prepared for one sequence, in chain order,
+// with the networks whose input vectors equal an earlier network's noted.
+// With -showinp each network is evaluated as soon as it is prepared, so the
+// encoder's printout of a network comes before the next network's lines.
+// Returns the sum of the networks' weights.
+float prepare_all(Run& run, const Blocks& in, std::vector<WorkingList>& lists, std::vector<Prepared>& preps) {
+  float W = 0.0f;
+  std::size_t index = 0;
+  for (const SYNAPS_ZEL* net = run.nets.get(); net != nullptr; net = net->next.get(), ++index) {
+    const FastNet* fast = run.fast.empty() ? nullptr : &run.fast[index];
+    preps.push_back(prepare_network(run, net, fast, in, lists, preps));
+    Prepared& p = preps.back();
+    for (std::size_t m = 0; run.opt.share && m + 1 < preps.size() && p.same_input_as < 0; ++m) {
+      if (preps[m].same_input_as < 0 && same_encoding(preps[m], p)) p.same_input_as = static_cast<int>(m);
+    }
+    if (run.opt.showinp) evaluate_networks(run, preps, preps.size() - 1, lists, in.N);
+    W += net->weight;
   }
+  run.nnets = static_cast<int>(index);
+  return W;
 }
 
 // One sequence: both blocks read, every network evaluated, the lines printed.
@@ -484,60 +652,35 @@ void process_sequence(Run& run) {
   if (run.actin.open) act = actlist_read(run.actin.stream.get(), run.actin.pending);
   if (!prof && !act) fatal("Error. No ACTLIST or PROFLIST elements read\n");
 
-  const int N = static_cast<int>(list_length(prof ? prof.get() : act.get()));
-  run.sum.assign(static_cast<std::size_t>(N) * static_cast<std::size_t>(run.K), 0.0f);
+  Blocks in{prof.get(), act.get(), static_cast<int>(list_length(prof ? prof.get() : act.get()))};
+  run.sum.assign(static_cast<std::size_t>(in.N) * static_cast<std::size_t>(run.K), 0.0f);
   run.sq.assign(run.sum.size(), 0.0f);
 
   std::vector<WorkingList> lists;
   std::vector<Prepared> preps;
-  float W = 0.0f;
-  int counter = 0;
-  std::size_t index = 0;
-  for (const SYNAPS_ZEL* net = run.nets.get(); net != nullptr; net = net->next.get(), ++index) {
-    const FastNet* fast = run.fast.empty() ? nullptr : &run.fast[index];
-    preps.push_back(prepare_network(run, net, fast, prof.get(), act.get(), N, lists, preps));
-    Prepared& p = preps.back();
-    for (std::size_t m = 0; m + 1 < preps.size() && p.same_input_as < 0; ++m) {
-      if (preps[m].same_input_as < 0 && same_encoding(preps[m], p)) p.same_input_as = static_cast<int>(m);
-    }
-    // The encoder's printout of a network comes before the next network's lines.
-    if (p_showinp) evaluate_networks(run, preps, preps.size() - 1, lists, N);
-    ++counter;
-    W += net->weight;
-  }
-  if (!p_showinp) evaluate_networks(run, preps, 0, lists, N);
-  print_predictions(run, lists[preps.back().list].table, N, W);
-  run.nlines += N;
-  run.nnets = counter;
+  const float W = prepare_all(run, in, lists, preps);
+  if (!run.opt.showinp) evaluate_networks(run, preps, 0, lists, in.N);
+  print_predictions(run, lists[preps.back().list].table, in.N, W);
+  run.nlines += in.N;
   for (WorkingList& wl : lists) actlist_free(wl.owned);
   actlist_free(prof);
   actlist_free(act);
 }
 
-void run_predictor(int argc, char** argv) {
-  std::vector<std::string> args(argv, argv + argc);
-  pparse(&argc, &args, param, 1, "synapslist/synapsfile");
-  std::string source = args[1];
-
-  Run run;
-  if (p_synlist) {
-    run.nets = synaps_zel_read_new(source);
-  } else {
-    run.nets = synaps_zel_read_file_new2(source);
-    run.nets->filename = source;
-  }
-  check_ensemble(run.nets.get(), source);
+// What the run needs before its first sequence: the networks read and
+// checked, the inputs opened, the evaluation's working space.
+void set_up(Run& run, std::string& source, bool is_list) {
+  run.nets = load_networks(source, is_list);
+  check_ensemble(run.nets.get(), source, run.opt);
   const SYNAPS_ZEL& first = *run.nets;
-  for (int k = 0; k < first.nlay; ++k) outf("# Nlayer %i NNlay %i\n", k, first.nper[k]);
-  outf("# Input alphabet %s\n", first.alphain.c_str());
-  outf("# Output alphabet %s\n", first.alphaout.c_str());
+  print_network_summary(first);
   def_sepchars(" ");
 
   run.L = static_cast<int>(first.alphain.size());
   run.K = first.nper[first.nlay - 1];
   run.composition = fvector(0, run.L - 1);
-  open_input(run.prof, p_proffile);
-  open_input(run.actin, p_actfile);
+  open_input(run.prof, run.opt.proffile);
+  open_input(run.actin, run.opt.actfile);
   if (!run.prof.open && !run.actin.open) fatal("Error. Must specify either PROF or ACT input\n");
 
   int maxnlay = -99;
@@ -548,9 +691,17 @@ void run_predictor(int argc, char** argv) {
   }
   outf("# SYNNLAY %i MAXNPER %i\n", maxnlay, maxnper);
   run.act = fmatrix(0, maxnlay - 1, 0, maxnper);
-  if (!use_plain_evaluation()) {
+  if (!run.opt.plain) {
     for (const SYNAPS_ZEL* net = run.nets.get(); net != nullptr; net = net->next.get()) run.fast.emplace_back(*net);
   }
+}
+
+void run_predictor(int argc, char** argv) {
+  std::vector<std::string> args(argv, argv + argc);
+  pparse(&argc, &args, param, 1, "synapslist/synapsfile");
+  Run run;
+  run.opt = read_run_options();
+  set_up(run, args[1], p_synlist != 0);
 
   read_ahead(run.prof);
   read_ahead(run.actin);
@@ -559,9 +710,8 @@ void run_predictor(int argc, char** argv) {
     read_ahead(run.prof);
     read_ahead(run.actin);
   }
-
-  if (run.prof.open) stream_close(run.prof.stream, run.prof.is_pipe, run.prof.name);
-  if (run.actin.open) stream_close(run.actin.stream, run.actin.is_pipe, run.actin.name);
+  close_input(run.prof);
+  close_input(run.actin);
   outf("# Nlines %lli processed thorugh %i Neural Networks\n", run.nlines, run.nnets);  // sic
 }
 

@@ -143,7 +143,7 @@ FastNet::FastNet(const SYNAPS_ZEL& net, Isa isa) : impl_(std::make_unique<Impl>(
 
   bool finite = true;
   std::size_t total = 0;
-  for (int k = 0; k + 1 < nlay; ++k) total += static_cast<std::size_t>(net.nper[k] + 1) * static_cast<std::size_t>(net.nper[k + 1]);
+  for (int k = 0; k + 1 < nlay; ++k) total += (static_cast<std::size_t>(net.nper[k]) + 1) * static_cast<std::size_t>(net.nper[k + 1]);
   m.weights.reserve(total);
   std::vector<std::size_t> offsets;
   const int max_group = m.kernels->max_group;
