@@ -45,10 +45,10 @@ std::uint32_t bits(float f) {
   return b;
 }
 
-void work(std::atomic<std::uint64_t>& next, const std::vector<Isa>& isas, Totals& totals) {
+void work(std::atomic<std::uint64_t>& next, std::uint64_t step, const std::vector<Isa>& isas, Totals& totals) {
   std::vector<float> s(kBlock), want(kBlock), got(kBlock);
   while (true) {
-    const std::uint64_t start = next.fetch_add(kBlock);
+    const std::uint64_t start = next.fetch_add(kBlock * step);
     if (start >= (1ull << 32)) return;
     std::size_t n = 0;
     for (std::uint64_t b = start; b < start + kBlock; ++b) {
@@ -89,6 +89,9 @@ void work(std::atomic<std::uint64_t>& next, const std::vector<Isa>& isas, Totals
 
 int main(int argc, char** argv) {
   const int threads = argc > 1 ? std::atoi(argv[1]) : 2;
+  // Every step-th block of floats only (1, the default: every float); a
+  // large step makes a quick smoke run.
+  const std::uint64_t step = argc > 2 ? std::max(1ull, std::strtoull(argv[2], nullptr, 10)) : 1;
   std::vector<Isa> isas;
   for (Isa isa : {Isa::avx2, Isa::avx512})
     if (fastnet_isa_supported(isa)) isas.push_back(isa);
@@ -98,12 +101,14 @@ int main(int argc, char** argv) {
   }
   std::printf("checking every finite float on:");
   for (Isa isa : isas) std::printf(" %s", fastnet_isa_name(isa));
-  std::printf(" (%d threads)\n", threads);
+  std::printf(" (%d threads", threads);
+  if (step > 1) std::printf(", every %" PRIu64 "th block of %zu", step, static_cast<std::size_t>(kBlock));
+  std::printf(")\n");
   std::fflush(stdout);
   std::atomic<std::uint64_t> next{0};
   Totals totals;
   std::vector<std::thread> pool;
-  for (int t = 0; t < threads; ++t) pool.emplace_back(work, std::ref(next), std::cref(isas), std::ref(totals));
+  for (int t = 0; t < threads; ++t) pool.emplace_back(work, std::ref(next), step, std::cref(isas), std::ref(totals));
   for (std::thread& t : pool) t.join();
   std::printf("finite floats checked: %" PRIu64 "\n", totals.checked);
   std::printf("logistic neither 0 nor 1 for %" PRIu64 " of them, s from %a (%.9g) to %a (%.9g)\n", totals.open_range,
