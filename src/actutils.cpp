@@ -146,6 +146,13 @@ std::unique_ptr<ACTLIST> actlist_alloc() {
 // ---------------------------------------------------------------------------
 // Block reader
 
+bool actlist_line_key(const std::string& line, std::string& name, int& pos) {
+  LineParts parts;
+  if (parse_record_line(line, name, parts) < 4) return false;
+  pos = parts.pos;
+  return true;
+}
+
 std::unique_ptr<ACTLIST> actlist_read(std::FILE* fp, std::string& pending) {
   std::unique_ptr<ACTLIST> first;
   ACTLIST* last = nullptr;

@@ -50,6 +50,12 @@ std::unique_ptr<ACTLIST> actlist_alloc();
 // ends the process with its "Error." message.
 std::unique_ptr<ACTLIST> actlist_read(std::FILE* fp, std::string& pending);
 
+// The chain name and position of a residue line as actlist_read reads them;
+// false for a line that is no residue line (fewer than four fields). A line
+// starts a new sequence when its name differs from the sequence's first
+// line's or its position is below the previous line's.
+bool actlist_line_key(const std::string& line, std::string& name, int& pos);
+
 // Reads a whole activity or profile file (through stream_input: plain,
 // compressed or standard input) sequence by sequence with actlist_read and
 // returns every record in one list, in file order (null for a file without

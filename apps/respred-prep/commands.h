@@ -9,3 +9,5 @@ int cmd_pssm(int argc, char** argv);
 int cmd_dssp(int argc, char** argv);
 int cmd_eval(int argc, char** argv);
 int cmd_horiz(int argc, char** argv);
+int cmd_split(int argc, char** argv);
+int cmd_merge(int argc, char** argv);

@@ -23,6 +23,8 @@ constexpr Subcommand kSubcommands[] = {
     {"dssp", cmd_dssp, "labelled residue file from DSSP output (classic or mmCIF)"},
     {"eval", cmd_eval, "accuracy of a prediction against its labels"},
     {"horiz", cmd_horiz, "one compact record per chain of a prediction"},
+    {"split", cmd_split, "residue or FASTA file cut into shards balanced by residues"},
+    {"merge", cmd_merge, "respred outputs of the shards joined into one whole run's"},
 };
 
 void print_usage(std::FILE* fp) {

@@ -1,0 +1,168 @@
+// respred-prep merge: the predictor's outputs of the shards of one input,
+// in shard order, into the output of one run over the whole input.
+#include <getopt.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "commands.h"
+#include "fatal.h"
+#include "output_file.h"
+#include "streams_compat.h"
+
+namespace {
+
+const char* const kUsage =
+    "Usage: respred-prep merge -o OUT SHARD_OUTPUT...\n"
+    "Joins the outputs of respred runs over the shards of one input (see\n"
+    "respred-prep split), given in shard order, into the output one run over\n"
+    "the whole input prints. The run header and option lines come from the\n"
+    "first shard; every shard's network-loading lines must be the same (one\n"
+    "network list) and are kept once; the closing \"# Nlines\" line carries\n"
+    "the total. An output that is not a complete respred output is an error,\n"
+    "and then no OUT is written.\n"
+    "\n"
+    "  -o, --output OUT  the merged file ('-': standard output)\n"
+    "  -h, --help        this text\n";
+
+constexpr const char* kListing = "# Command line parameters set to:";
+constexpr const char* kListingRow = "#\t[";
+constexpr const char* kTotals = "# Nlines ";
+constexpr const char* kTotalsTail = " processed thorugh ";  // as the predictor spells it
+
+// One shard output, read line by line.
+class ShardOutput {
+ public:
+  explicit ShardOutput(const std::string& path) : name_(path == "-" ? "--" : path), shown_(path) {
+    int compression = 0;
+    stream_ = stream_input(name_, &is_pipe_, &compression);
+  }
+  bool read(std::string& line) {
+    if (!read_line(stream_.get(), line)) return false;
+    ++line_no_;
+    return true;
+  }
+  void close() { stream_close(stream_, is_pipe_, name_); }
+  [[noreturn]] void bad(const char* what) const {
+    fatal("Error. %s is not a complete respred output: %s (line %lld)\n", shown_.c_str(), what, line_no_);
+  }
+
+ private:
+  std::string name_;
+  std::string shown_;
+  InputStream stream_;
+  int is_pipe_ = 0;
+  long long line_no_ = 0;
+};
+
+bool starts_with(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
+
+// The closing line: "# Nlines N processed thorugh K Neural Networks".
+bool parse_totals(const std::string& line, long long& lines, std::string& tail) {
+  if (!starts_with(line, kTotals)) return false;
+  const char* p = line.c_str() + std::strlen(kTotals);
+  char* end = nullptr;
+  lines = std::strtoll(p, &end, 10);
+  if (end == p || !starts_with(end, kTotalsTail)) return false;
+  tail = end;
+  return true;
+}
+
+// Reads the run header and the option listing into `preamble` and returns
+// the line after them, the first network-loading line.
+std::string read_preamble(ShardOutput& in, std::string& preamble) {
+  std::string line;
+  bool listing = false;
+  while (in.read(line)) {
+    if (!starts_with(line, "#")) in.bad("no option listing before the first prediction");
+    if (listing && !starts_with(line, kListingRow)) return line;
+    if (starts_with(line, kListing)) listing = true;
+    preamble += line;
+  }
+  in.bad("it ends before its networks are read");
+}
+
+// Reads the network-loading lines from `first` up to and including
+// "# SYNNLAY ...".
+std::string read_loading(ShardOutput& in, std::string first) {
+  std::string loading = std::move(first);
+  std::string line = loading;
+  while (!starts_with(line, "# SYNNLAY ")) {
+    if (!in.read(line)) in.bad("it ends before its networks are read");
+    if (!starts_with(line, "#")) in.bad("a prediction before its networks are read");
+    loading += line;
+  }
+  return loading;
+}
+
+// Copies the sequences' lines to `out` and returns the residue count of the
+// closing line; `tail` receives the rest of that line.
+long long copy_sequences(ShardOutput& in, OutputFile& out, std::string& tail) {
+  std::string line;
+  long long lines = -1;
+  bool ended = false;
+  while (in.read(line)) {
+    if (ended) in.bad("lines after its closing line");
+    if (parse_totals(line, lines, tail)) {
+      ended = true;
+    } else if (starts_with(line, "Error")) {
+      in.bad("it reports an error");
+    } else {
+      out.write(line);
+    }
+  }
+  if (!ended) in.bad("it has no closing \"# Nlines\" line (cut short?)");
+  return lines;
+}
+
+}  // namespace
+
+int cmd_merge(int argc, char** argv) {
+  static const option longopts[] = {
+      {"output", required_argument, nullptr, 'o'}, {"help", no_argument, nullptr, 'h'}, {nullptr, 0, nullptr, 0}};
+  std::string out_path;
+  optind = 0;
+  opterr = 0;
+  int c;
+  while ((c = getopt_long(argc, argv, "+o:h", longopts, nullptr)) != -1) {
+    switch (c) {
+      case 'o': out_path = optarg; break;
+      case 'h': std::fputs(kUsage, stdout); end_process(0);
+      default: fatal("Error. Unknown option or missing value: %s (respred-prep merge -h)\n", argv[optind - 1]);
+    }
+  }
+  if (out_path.empty() || optind >= argc) {
+    fatal("Error. respred-prep merge needs -o OUT and at least one shard output (respred-prep merge -h)\n");
+  }
+
+  OutputFile out(out_path);
+  std::string loading_first;  // the first shard's network-loading lines
+  std::string tail_first;     // and the rest of its closing line
+  long long total = 0;
+  for (int i = optind; i < argc; ++i) {
+    ShardOutput in(argv[i]);
+    std::string preamble;
+    const std::string loading = read_loading(in, read_preamble(in, preamble));
+    if (i == optind) {
+      out.write(preamble);
+      out.write(loading);
+      loading_first = loading;
+    } else if (loading != loading_first) {
+      in.bad("its networks are not those of the first shard");
+    }
+    std::string tail;
+    total += copy_sequences(in, out, tail);
+    if (i == optind) {
+      tail_first = tail;
+    } else if (tail != tail_first) {
+      in.bad("its network count differs from the first shard's");
+    }
+    in.close();
+  }
+  out.write(std::string(kTotals) + std::to_string(total) + tail_first);
+  out.commit();
+  return 0;
+}

@@ -1,0 +1,175 @@
+// respred-prep split: a residue or FASTA file cut at sequence boundaries
+// into shards balanced by residues.
+#include <getopt.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "commands.h"
+#include "fatal.h"
+#include "output_file.h"
+#include "sequence_reader.h"
+
+namespace {
+
+const char* const kUsage =
+    "Usage: respred-prep split -n N -o DIR FILE\n"
+    "Cuts a residue file or a FASTA file (plain, gzip, compress, or '-') at\n"
+    "sequence boundaries into at most N shards holding about as many residues\n"
+    "each, never an empty one: DIR/shard-001.EXT, DIR/shard-002.EXT, ... in\n"
+    "input order (EXT is fasta for FASTA input, else the input's own\n"
+    "extension). The lines are copied as they are. A profile file and an\n"
+    "activity file of the same sequences split into the same pieces.\n"
+    "\n"
+    "  -n, --shards N   the most shards to write (at least 1)\n"
+    "  -o, --output DIR the folder for the shards (made when missing)\n"
+    "  -h, --help       this text\n";
+
+struct SplitOptions {
+  long shards = 0;
+  std::string dir;
+  std::string input;
+};
+
+SplitOptions parse(int argc, char** argv) {
+  static const option longopts[] = {{"shards", required_argument, nullptr, 'n'},
+                                    {"output", required_argument, nullptr, 'o'},
+                                    {"help", no_argument, nullptr, 'h'},
+                                    {nullptr, 0, nullptr, 0}};
+  SplitOptions o;
+  optind = 0;
+  opterr = 0;
+  int c;
+  while ((c = getopt_long(argc, argv, "+n:o:h", longopts, nullptr)) != -1) {
+    switch (c) {
+      case 'n': {
+        char* end = nullptr;
+        o.shards = std::strtol(optarg, &end, 10);
+        if (end == optarg || *end != '\0' || o.shards < 1) {
+          fatal("Error. The number of shards must be a whole number of at least 1, not %s\n", optarg);
+        }
+        break;
+      }
+      case 'o': o.dir = optarg; break;
+      case 'h': std::fputs(kUsage, stdout); end_process(0);
+      default: fatal("Error. Unknown option or missing value: %s (respred-prep split -h)\n", argv[optind - 1]);
+    }
+  }
+  if (o.shards == 0 || o.dir.empty() || optind != argc - 1) {
+    fatal("Error. respred-prep split needs -n N, -o DIR and one input file (respred-prep split -h)\n");
+  }
+  o.input = argv[optind];
+  return o;
+}
+
+// The extension of the shards: "fasta", or the input's last extension
+// without a compression suffix ("txt" when it has none).
+std::string shard_extension(const std::string& input, bool fasta) {
+  if (fasta) return "fasta";
+  std::filesystem::path p = std::filesystem::path(input).filename();
+  if (p.extension() == ".gz" || p.extension() == ".Z") p = p.stem();
+  const std::string ext = p.extension().string();
+  return ext.size() > 1 ? ext.substr(1) : "txt";
+}
+
+std::string shard_name(const std::string& dir, long k, long count, const std::string& ext) {
+  const std::size_t width = std::max<std::size_t>(3, std::to_string(count).size());
+  std::string num = std::to_string(k + 1);
+  num.insert(0, width - std::min(width, num.size()), '0');
+  return (std::filesystem::path(dir) / ("shard-" + num + "." + ext)).string();
+}
+
+struct Totals {
+  long long residues = 0;
+  long long sequences = 0;
+};
+
+Totals count(const std::string& input) {
+  SequenceReader reader(input);
+  Totals t;
+  std::string text;
+  long long n = 0;
+  while (reader.next(text, n)) {
+    t.residues += n;
+    ++t.sequences;
+  }
+  reader.close();
+  return t;
+}
+
+// Standard input cannot be read twice: it is copied to a file first.
+std::string spool_stdin(const std::string& dir) {
+  const std::string path = (std::filesystem::path(dir) / ".stdin.spool").string();
+  std::FILE* out = std::fopen(path.c_str(), "wb");
+  if (out == nullptr) fatal("Error. Cannot write to %s\n", path.c_str());
+  char buf[1 << 16];
+  std::size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, stdin)) > 0) std::fwrite(buf, 1, n, out);
+  const bool failed = std::ferror(stdin) || std::ferror(out);
+  if (std::fclose(out) != 0 || failed) {
+    std::remove(path.c_str());
+    fatal("Error. Cannot copy standard input to %s\n", path.c_str());
+  }
+  return path;
+}
+
+struct RemoveOnExit {
+  std::string path;
+  ~RemoveOnExit() {
+    if (!path.empty()) std::remove(path.c_str());
+  }
+};
+
+}  // namespace
+
+int cmd_split(int argc, char** argv) {
+  const SplitOptions opt = parse(argc, argv);
+  std::error_code ec;
+  std::filesystem::create_directories(opt.dir, ec);
+  if (!std::filesystem::is_directory(opt.dir)) fatal("Error. Cannot make the folder %s\n", opt.dir.c_str());
+
+  RemoveOnExit spool;
+  std::string input = opt.input;
+  if (input == "-") input = spool.path = spool_stdin(opt.dir);
+  const Totals total = count(input);
+  if (total.sequences == 0) fatal("Error. No sequence in %s\n", opt.input.c_str());
+  const long shards = static_cast<long>(std::min<long long>(opt.shards, total.sequences));
+
+  SequenceReader reader(input);
+  const std::string ext = shard_extension(opt.input, reader.is_fasta());
+  // Every shard is written whole before it is renamed into place; an error
+  // removes the unfinished one.
+  std::vector<std::unique_ptr<OutputFile>> done;
+  auto out = std::make_unique<OutputFile>(shard_name(opt.dir, 0, shards, ext));
+  long k = 0;
+  long long in_shard = 0;      // sequences in the current shard
+  long long before = 0;        // residues of the shards before this sequence
+  long long seen = 0;          // sequences before this one
+  std::string text;
+  long long n = 0;
+  while (reader.next(text, n)) {
+    // A new shard begins where this sequence's middle passes the current
+    // shard's share of the residues, or where every sequence left must have
+    // a shard of its own.
+    const long long left = total.sequences - seen;
+    const long long target = total.residues * (k + 1) / shards;
+    if (in_shard > 0 && k + 1 < shards && (2 * before + n > 2 * target || left == shards - k - 1)) {
+      out->commit();
+      done.push_back(std::move(out));
+      out = std::make_unique<OutputFile>(shard_name(opt.dir, ++k, shards, ext));
+      in_shard = 0;
+    }
+    out->write(text);
+    before += n;
+    ++in_shard;
+    ++seen;
+  }
+  reader.close();
+  out->commit();
+  return 0;
+}

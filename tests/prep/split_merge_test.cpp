@@ -1,0 +1,230 @@
+// respred-prep split and merge: shards cut at sequence boundaries and
+// balanced by residues; the predictor's outputs of the shards merged into
+// exactly what one run over the whole input prints.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kExamples = std::string(DATA_DIR) + "/../../examples";
+
+struct Dir {
+  fs::path path;
+  Dir() {
+    std::string t = (fs::temp_directory_path() / "prep-test-XXXXXX").string();
+    path = mkdtemp(t.data());
+  }
+  ~Dir() { fs::remove_all(path); }
+  std::string operator/(const std::string& name) const { return (path / name).string(); }
+};
+
+struct Result {
+  int status;
+  std::string out;
+  std::string err;
+};
+
+// Runs a shell command in `dir`, with standard output and error kept.
+Result sh(const Dir& dir, const std::string& cmd) {
+  const std::string full = "cd '" + dir.path.string() + "' && (" + cmd + ") >.out 2>.err";
+  const int st = std::system(full.c_str());
+  auto slurp = [&](const char* n) {
+    std::ifstream f(dir / n, std::ios::binary);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+  };
+  return {WIFEXITED(st) ? WEXITSTATUS(st) : 128, slurp(".out"), slurp(".err")};
+}
+
+std::string slurp(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+std::vector<std::string> files_in(const std::string& dir) {
+  std::vector<std::string> names;
+  if (!fs::exists(dir)) return names;
+  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+const std::string P = PREP_BIN;
+const std::string R = RESPRED_BIN;
+
+// From the first network-loading line on.
+std::string from_loading(const std::string& text) {
+  const std::size_t at = text.find("# SYNAPS_ZEL_Read_FILE");
+  return at == std::string::npos ? text : text.substr(at);
+}
+
+}  // namespace
+
+TEST(Split, ShardsHoldTheInputInOrderCutAtSequencesAndBalancedByResidues) {
+  Dir d;
+  ASSERT_EQ(sh(d, "'" + P + "' split -n 5 -o shards '" + kExamples + "/test.act.gz'").status, 0);
+  const std::vector<std::string> names = files_in(d / "shards");
+  ASSERT_EQ(names, (std::vector<std::string>{"shard-001.act", "shard-002.act", "shard-003.act", "shard-004.act",
+                                             "shard-005.act"}));
+  std::string joined;
+  std::size_t least = SIZE_MAX, most = 0;
+  std::string last_name_before;
+  for (const std::string& n : names) {
+    const std::string text = slurp(d / ("shards/" + n));
+    const std::size_t lines = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+    least = std::min(least, lines);
+    most = std::max(most, lines);
+    // No chain is cut: a shard's first chain never ends the shard before it.
+    std::istringstream first(text);
+    std::string label, letter, chain;
+    first >> label >> letter >> chain;
+    EXPECT_NE(chain, last_name_before) << n;
+    const std::size_t last_line = text.rfind('\n', text.size() - 2);
+    std::istringstream last(text.substr(last_line + 1));
+    last >> label >> letter >> last_name_before;
+    joined += text;
+  }
+  EXPECT_EQ(joined, sh(d, "gzip -dc '" + kExamples + "/test.act.gz'").out);
+  EXPECT_LT(most - least, most / 5) << "residues per shard " << least << " to " << most;
+}
+
+TEST(Split, Table) {
+  struct Case {
+    const char* name;
+    const char* input;  // written to in.txt (or in.fasta when it starts with '>')
+    const char* args;
+    int status;
+    std::vector<std::string> shards;  // the shards' contents, in order
+    const char* message;              // the end of standard output on an error
+  };
+  const std::vector<Case> cases = {
+      {"fewer_sequences_than_shards", "H A a 1\nH C a 2\nE D b 1\nE E c 1\n", "-n 10", 0,
+       {"H A a 1\nH C a 2\n", "E D b 1\n", "E E c 1\n"}, ""},
+      {"positions_going_down_start_a_sequence", "H A a 1\nH C a 2\nE D a 1\nE E a 2\n", "-n 2", 0,
+       {"H A a 1\nH C a 2\n", "E D a 1\nE E a 2\n"}, ""},
+      {"comments_go_with_the_sequence_before", "H A a 1\n# note\nE D b 1\n\nE E b 2\n", "-n 2", 0,
+       {"H A a 1\n# note\n", "E D b 1\n\nE E b 2\n"}, ""},
+      {"one_shard", "H A a 1\nE D b 1\n", "-n 1", 0, {"H A a 1\nE D b 1\n"}, ""},
+      {"crlf_lines_kept", "H A a 1\r\nE D b 1\r\n", "-n 2", 0, {"H A a 1\r\n", "E D b 1\r\n"}, ""},
+      {"fasta", ">a one\nMKV\nLL\n>b\nA\n>c\nAAAA\n", "-n 2", 0, {">a one\nMKV\nLL\n", ">b\nA\n>c\nAAAA\n"}, ""},
+      {"residues_not_sequences_balance", "H A a 1\nH A a 2\nH A a 3\nH A a 4\nH A a 5\nH A a 6\nE D b 1\nE D c 1\n",
+       "-n 2", 0, {"H A a 1\nH A a 2\nH A a 3\nH A a 4\nH A a 5\nH A a 6\n", "E D b 1\nE D c 1\n"}, ""},
+      {"no_shards", "H A a 1\n", "-n 0", 1, {}, "Error. The number of shards must be a whole number of at least 1, not 0\n"},
+      {"not_a_number", "H A a 1\n", "-n 2x", 1, {}, "Error. The number of shards must be a whole number of at least 1, not 2x\n"},
+      {"empty_input", "", "-n 2", 1, {}, "Error. No sequence in IN\n"},
+      {"not_a_residue_line", "H A a 1\njunk\n", "-n 2", 1, {}, "Error. Not a residue line in IN line 2: junk\n"},
+      {"text_before_fasta", "\n>a\nMK\n", "-n 2", 0, {">a\nMK\n"}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Dir d;
+    const bool fasta = c.input[0] == '>' || std::string(c.input).find("\n>") == 1;
+    const std::string in = d / (fasta ? "in.fasta" : "in.txt");
+    std::ofstream(in, std::ios::binary) << c.input;
+    const Result r = sh(d, "'" + P + "' split " + c.args + " -o shards '" + in + "'");
+    EXPECT_EQ(r.status, c.status) << r.out << r.err;
+    std::vector<std::string> got;
+    for (const std::string& n : files_in(d / "shards")) got.push_back(slurp(d / ("shards/" + n)));
+    EXPECT_EQ(got, c.shards);
+    if (c.status != 0) {
+      std::string want = c.message;
+      const std::size_t at = want.find("IN");
+      if (at != std::string::npos) want.replace(at, 2, in);
+      EXPECT_TRUE(r.out.ends_with(want)) << r.out;
+    }
+  }
+}
+
+TEST(Split, StandardInputAndGzipGiveTheSameShards) {
+  Dir d;
+  const std::string a = "'" + P + "' split -n 3 -o ";
+  ASSERT_EQ(sh(d, "gzip -dc '" + kExamples + "/test.act.gz' | " + a + "viastdin -").status, 0);
+  ASSERT_EQ(sh(d, a + "viagzip '" + kExamples + "/test.act.gz'").status, 0);
+  const std::vector<std::string> names = files_in(d / "viagzip");
+  ASSERT_EQ(names.size(), 3u);
+  // Standard input has no extension to keep.
+  EXPECT_EQ(files_in(d / "viastdin"), (std::vector<std::string>{"shard-001.txt", "shard-002.txt", "shard-003.txt"}));
+  for (int k = 0; k < 3; ++k) {
+    EXPECT_EQ(slurp(d / ("viagzip/" + names[static_cast<std::size_t>(k)])),
+              slurp(d / ("viastdin/shard-00" + std::to_string(k + 1) + ".txt")));
+  }
+}
+
+TEST(Merge, ShardOutputsMergeIntoTheWholeRunsOutput) {
+  for (const char* opts : {"-pc", "-pc -sdev 1 -v"}) {
+    SCOPED_TRACE(opts);
+    Dir d;
+    const std::string nets = kExamples + "/nets_seq.lst";
+    ASSERT_EQ(sh(d, "'" + P + "' split -n 3 -o shards '" + kExamples + "/sample.act'").status, 0);
+    const std::string run = "'" + R + "' -slist " + opts + " -a ";
+    std::string outs;
+    for (const std::string& n : files_in(d / "shards")) {
+      ASSERT_EQ(sh(d, "cd '" + kExamples + "/..' && " + run + "'" + (d / ("shards/" + n)) + "' examples/nets_seq.lst >'" +
+                          (d / (n + ".out")) + "'").status, 0);
+      outs += " '" + (d / (n + ".out")) + "'";
+    }
+    ASSERT_EQ(sh(d, "cd '" + kExamples + "/..' && " + run + "examples/sample.act examples/nets_seq.lst >'" +
+                        (d / "whole.out") + "'").status, 0);
+    (void)nets;
+    const Result m = sh(d, "'" + P + "' merge -o merged.out" + outs);
+    ASSERT_EQ(m.status, 0) << m.out << m.err;
+    const std::string merged = slurp(d / "merged.out");
+    EXPECT_EQ(from_loading(merged), from_loading(slurp(d / "whole.out")));
+    EXPECT_TRUE(merged.starts_with(slurp(d / "shard-001.act.out").substr(0, 40))) << "the header is the first shard's";
+  }
+}
+
+TEST(Merge, IncompleteOrForeignShardOutputsAreRefusedAndNoFileIsLeft) {
+  Dir d;
+  const std::string root = kExamples + "/..";
+  ASSERT_EQ(sh(d, "'" + P + "' split -n 2 -o shards '" + kExamples + "/sample.act'").status, 0);
+  for (int k = 1; k <= 2; ++k) {
+    const std::string s = "shard-00" + std::to_string(k);
+    ASSERT_EQ(sh(d, "cd '" + root + "' && '" + R + "' -slist -pc -a '" + (d / ("shards/" + s + ".act")) +
+                        "' examples/nets_seq.lst >'" + (d / (s + ".out")) + "'").status, 0);
+  }
+  ASSERT_EQ(sh(d, "cd '" + root + "' && '" + R + "' -slist -pc -a '" + (d / "shards/shard-002.act") +
+                      "' examples/nets_prof.lst >'" + (d / "other.out") + "' 2>&1; true").status, 0);
+  sh(d, "head -n -1 shard-002.out >cut.out");
+  sh(d, "head -n 80 shard-002.out >early.out && echo 'Error. something went wrong' >>early.out");
+  sh(d, "sed 's/processed thorugh 5/processed thorugh 4/' shard-002.out >count.out");
+  sh(d, "cat shard-002.out shard-002.out >twice.out");
+  struct Case {
+    const char* second;
+    const char* reason;
+  };
+  const std::vector<Case> cases = {
+      {"cut.out", "it has no closing \"# Nlines\" line (cut short?)"},
+      {"early.out", "it reports an error"},
+      {"other.out", "its networks are not those of the first shard"},
+      {"count.out", "its network count differs from the first shard's"},
+      {"twice.out", "lines after its closing line"},
+      {"missing.out", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.second);
+    const Result r = sh(d, "'" + P + "' merge -o merged.out shard-001.out " + c.second);
+    EXPECT_EQ(r.status, 1);
+    if (c.reason != nullptr) {
+      EXPECT_NE(r.out.find(std::string("Error. ") + c.second + " is not a complete respred output: " + c.reason),
+                std::string::npos)
+          << r.out;
+    }
+    EXPECT_FALSE(fs::exists(d / "merged.out"));
+    for (const std::string& n : files_in(d.path.string())) EXPECT_EQ(n.find(".merged.out"), std::string::npos) << n;
+  }
+}
