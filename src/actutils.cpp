@@ -9,6 +9,8 @@
 #include <new>
 
 #include "fatal.h"
+#include "scan.h"
+#include "streams.h"
 #include "strutils.h"
 
 int act_verbose = 1;

@@ -5,6 +5,8 @@
 #include <utility>
 
 #include "fatal.h"
+#include "scan.h"
+#include "streams.h"
 #include "strutils.h"
 
 int list_verbose = 1;

@@ -12,6 +12,8 @@
 #include <string_view>
 
 #include "fatal.h"
+#include "scan.h"
+#include "streams.h"
 #include "strutils.h"
 #include "sysutils.h"
 
