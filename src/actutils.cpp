@@ -9,6 +9,8 @@
 #include <new>
 
 #include "fatal.h"
+#include "scan.h"
+#include "streams.h"
 #include "strutils.h"
 
 int act_verbose = 1;
@@ -183,14 +185,7 @@ std::unique_ptr<ACTLIST> actlist_read(std::FILE* fp, std::string& pending) {
     }
     int na = line_values(nconv, parts, values);
     if (first && first->na != na) fatal("Error. na %i not equal in all lines. First na %i\n", na, first->na);
-    std::unique_ptr<ACTLIST> rec = make_record(parts, name, na, values);
-    ACTLIST* added = rec.get();
-    if (first) {
-      last->next = std::move(rec);
-    } else {
-      first = std::move(rec);
-    }
-    last = added;
+    chain_append(first, last, make_record(parts, name, na, values));
     ++count;
   }
 
@@ -215,14 +210,7 @@ std::unique_ptr<ACTLIST> actlist_filename_read(const std::string& filename) {
     if (pending.empty() && !read_line(in.get(), pending)) break;
     std::unique_ptr<ACTLIST> block = actlist_read(in.get(), pending);
     if (!block) fatal("Error. No ACTLIST element read\n");
-    ACTLIST* block_last = block.get();
-    for (++total; block_last->next; block_last = block_last->next.get()) ++total;
-    if (last) {
-      last->next = std::move(block);
-    } else {
-      head = std::move(block);
-    }
-    last = block_last;
+    for (const ACTLIST* r = chain_append(head, last, std::move(block)); r; r = r->next.get()) ++total;
   }
   stream_close(in, is_pipe, name);
   if (act_verbose) outf("# Read %i elements on ACTLIST %s\n", total, name.c_str());
@@ -243,22 +231,14 @@ std::unique_ptr<ACTLIST> actlist_cpy(const ACTLIST* list) {
     rec->pos = src->pos;
     rec->na = src->na;
     if (src->na >= 0) set_values(rec.get(), src->na, src->act.data(), src->act.size());
-    ACTLIST* added = rec.get();
-    if (last) {
-      last->next = std::move(rec);
-    } else {
-      head = std::move(rec);
-    }
-    last = added;
+    chain_append(head, last, std::move(rec));
   }
   return head;
 }
 
 void actlist_free(std::unique_ptr<ACTLIST>& list) {
   if (!list) return;
-  ACTLIST* last = list.get();
-  while (last->next) last = last->next.get();
-  last->next = std::move(spare_records);
+  chain_last(list.get())->next = std::move(spare_records);
   spare_records = std::move(list);
 }
 

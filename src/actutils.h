@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "chain.h"
 #include "xyzutils.h"
 
 // Verbosity flag of the residue module (starts at 1).
@@ -29,9 +30,7 @@ struct ACTLIST {
   ACTLIST() = default;
   ACTLIST(const ACTLIST&) = delete;
   ACTLIST& operator=(const ACTLIST&) = delete;
-  ~ACTLIST() {
-    for (auto p = std::move(next); p;) p = std::move(p->next);
-  }
+  ~ACTLIST() { release_chain(next); }
 };
 
 // A fresh record (label and letter '?', name "UNDEF", pos -1, no values),

@@ -5,6 +5,8 @@
 #include <utility>
 
 #include "fatal.h"
+#include "scan.h"
+#include "streams.h"
 #include "strutils.h"
 
 int list_verbose = 1;
@@ -12,19 +14,6 @@ int list_verbose = 1;
 void set_list_verbose(int verbose) { list_verbose = verbose; }
 
 namespace {
-
-// Appends `node` to the chain that `head` starts and `tail` ends (null for
-// an empty chain); appending at the tail keeps the reading linear.
-template <class Node>
-void append_node(std::unique_ptr<Node>& head, Node*& tail, std::unique_ptr<Node> node) {
-  Node* raw = node.get();
-  if (tail == nullptr) {
-    head = std::move(node);
-  } else {
-    tail->next = std::move(node);
-  }
-  tail = raw;
-}
 
 // Reads the chain and counts its nodes; no report.
 std::unique_ptr<LONGLINELIST> read_chain(std::FILE* fp, int* count) {
@@ -44,7 +33,7 @@ std::unique_ptr<LONGLINELIST> read_chain(std::FILE* fp, int* count) {
     } catch (const std::bad_alloc&) {
       fatal("Cannot allocate cvector %i %i\n", 0, static_cast<int>(len));
     }
-    append_node(head, tail, std::move(node));
+    chain_append(head, tail, std::move(node));
     ++n;
   }
   *count = n;
@@ -121,7 +110,7 @@ std::unique_ptr<Node> read_nodes(std::FILE* fp, Make&& make, int* count) {
     if (text.empty() || text[0] == '#') continue;
     std::unique_ptr<Node> node = make(text);
     if (!node) continue;
-    append_node(head, tail, std::move(node));
+    chain_append(head, tail, std::move(node));
     ++n;
   }
   *count = n;
@@ -212,19 +201,12 @@ std::vector<Node*> make_table(int n, const char* name) {
   }
 }
 
+// The list appends: `tail` refers to the node appended itself afterwards.
 template <class Node>
 Node* append_node(std::unique_ptr<Node>& head, std::unique_ptr<Node> node, Node*& tail) {
-  Node* raw = node.get();
-  if (!head) {
-    head = std::move(node);
-  } else {
-    if (tail == nullptr) {
-      tail = head.get();
-      while (tail->next) tail = tail->next.get();
-    }
-    tail->next = std::move(node);
-  }
-  tail = raw;
+  Node* added = node.get();
+  chain_append(head, tail, std::move(node));
+  tail = added;
   return head.get();
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "chain.h"
 #include "xyzutils.h"
 
 // Verbosity flag of the line-list module (starts at 1).
@@ -20,9 +21,7 @@ struct LONGLINELIST {
   LONGLINELIST() = default;
   LONGLINELIST(const LONGLINELIST&) = delete;
   LONGLINELIST& operator=(const LONGLINELIST&) = delete;
-  ~LONGLINELIST() {  // iterative, so a long chain cannot overflow the stack
-    for (auto p = std::move(next); p;) p = std::move(p->next);
-  }
+  ~LONGLINELIST() { release_chain(next); }  // iterative: a long chain cannot overflow the stack
 };
 
 // Reads a file (through stream_input: plain, compressed or standard input;
@@ -55,12 +54,6 @@ std::vector<LONGLINELIST*> longlinelist_table(int n);
 constexpr std::size_t LIST_WORD_CAP = 56;
 constexpr std::size_t LIST_LINE_CAP = 1024;
 constexpr std::size_t LIST_LONGWORD_CAP = 50000;
-
-// Releases a chain from its head without recursion.
-template <class Node>
-void release_chain(std::unique_ptr<Node>& next) {
-  for (auto p = std::move(next); p;) p = std::move(p->next);
-}
 
 struct NAMELIST {
   std::unique_ptr<NAMELIST> next;

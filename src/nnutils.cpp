@@ -12,6 +12,8 @@
 #include <string_view>
 
 #include "fatal.h"
+#include "scan.h"
+#include "streams.h"
 #include "strutils.h"
 #include "sysutils.h"
 
@@ -268,9 +270,7 @@ std::unique_ptr<SYNAPS_ZEL> synaps_zel_parse_lines(const LONGLINELIST* lines, co
     if (len == 0) continue;
     auto node = std::make_unique<LONGLINELIST>();
     node->line.assign(l->line, 0, len);
-    LONGLINELIST* added = node.get();
-    (unix_tail != nullptr ? unix_tail->next : unix_lines) = std::move(node);
-    unix_tail = added;
+    chain_append(unix_lines, unix_tail, std::move(node));
   }
   if (crlf) lines = unix_lines.get();
   if (lines == nullptr) fatal("Error. cannot read synaps file %s\n", path.c_str());
@@ -369,18 +369,6 @@ struct FileCloser {
 };
 using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
-// Appends `net` to the chain head..tail.
-template <class Net>
-void append(std::unique_ptr<Net>& head, Net*& tail, std::unique_ptr<Net> net) {
-  Net* added = net.get();
-  if (tail != nullptr) {
-    tail->next = std::move(net);
-  } else {
-    head = std::move(net);
-  }
-  tail = added;
-}
-
 // Reads a list file (a plain file: never decompressed, and "--" is no
 // standard input here) line by line; `entry` turns a line into a network, or
 // null for a line to skip. Returns the chain in list order; the list is
@@ -396,7 +384,7 @@ std::unique_ptr<Net> read_net_list(const std::string& path, int& count, Entry en
   while (read_line(fp.get(), line)) {
     std::unique_ptr<Net> net = entry(line);
     if (!net) continue;
-    append(head, tail, std::move(net));
+    chain_append(head, tail, std::move(net));
     ++count;
   }
   return head;
@@ -741,7 +729,7 @@ std::unique_ptr<SYNAPS> synaps_read_nfile(std::string& path, int* count) {
   int n = 0;
   while (std::unique_ptr<SYNAPS> net = read_plain_section(fp.get(), path)) {
     net->filename = path;
-    append(head, tail, std::move(net));
+    chain_append(head, tail, std::move(net));
     ++n;
   }
   fp.reset();

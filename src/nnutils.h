@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "chain.h"
 #include "lstutils.h"
 #include "xyzutils.h"
 
@@ -45,9 +46,7 @@ struct SYNAPS_ZEL {
   SYNAPS_ZEL() = default;
   SYNAPS_ZEL(const SYNAPS_ZEL&) = delete;
   SYNAPS_ZEL& operator=(const SYNAPS_ZEL&) = delete;
-  ~SYNAPS_ZEL() {
-    for (auto p = std::move(next); p;) p = std::move(p->next);
-  }
+  ~SYNAPS_ZEL() { release_chain(next); }
 };
 
 // A new record with every field at its default.
@@ -152,9 +151,7 @@ struct SYNAPS {
   SYNAPS() = default;
   SYNAPS(const SYNAPS&) = delete;
   SYNAPS& operator=(const SYNAPS&) = delete;
-  ~SYNAPS() {
-    for (auto p = std::move(next); p;) p = std::move(p->next);
-  }
+  ~SYNAPS() { release_chain(next); }
 };
 
 // A new record with every field at its default, or null when memory is

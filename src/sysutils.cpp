@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "fatal.h"
-#include "strutils.h"
+#include "scan.h"
 
 struct utsname host_info;
 

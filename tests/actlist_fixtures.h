@@ -61,13 +61,7 @@ inline std::unique_ptr<ACTLIST> make_list(const std::string& name, const std::ve
       r->act = fvector(0, r->na - 1);
       for (int i = 0; i < r->na; ++i) r->act[i] = s.values[static_cast<std::size_t>(i)];
     }
-    ACTLIST* added = r.get();
-    if (last) {
-      last->next = std::move(r);
-    } else {
-      head = std::move(r);
-    }
-    last = added;
+    chain_append(head, last, std::move(r));
   }
   return head;
 }

@@ -42,13 +42,7 @@ std::unique_ptr<LONGLINELIST> chain(const std::vector<std::string>& lines) {
   for (const std::string& l : lines) {
     auto node = std::make_unique<LONGLINELIST>();
     node->line = l;
-    LONGLINELIST* added = node.get();
-    if (tail != nullptr) {
-      tail->next = std::move(node);
-    } else {
-      head = std::move(node);
-    }
-    tail = added;
+    chain_append(head, tail, std::move(node));
   }
   return head;
 }

@@ -1,0 +1,298 @@
+// Streams over files, standard streams and child processes.
+#include "streams.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "fatal.h"
+#include "sysutils.h"
+
+extern char** environ;
+
+namespace {
+
+// Waits for a child, retrying on interruption. Returns its wait status, or -1
+// when it cannot be waited for.
+int wait_child(pid_t pid) {
+  int status = 0;
+  for (;;) {
+    pid_t r = waitpid(pid, &status, 0);
+    if (r == pid) return status;
+    if (r == -1 && errno == EINTR) continue;
+    return -1;
+  }
+}
+
+bool is_standard_stream(std::FILE* fp) { return fp == stdin || fp == stdout || fp == stderr; }
+
+// Starts `args[0]` (found through the search path) with `in_fd` as its
+// standard input (when not -1), `out_fd` as its standard output and its
+// standard error on /dev/null. Returns false when it could not be started.
+bool spawn_child(const std::vector<std::string>& args, int in_fd, int out_fd, pid_t* pid) {
+  std::vector<char*> argv;
+  argv.reserve(args.size() + 1);
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attr;
+  if (posix_spawn_file_actions_init(&actions) != 0) return false;
+  if (posix_spawnattr_init(&attr) != 0) {
+    posix_spawn_file_actions_destroy(&actions);
+    return false;
+  }
+  // dup2 clears close-on-exec on the child's copies.
+  bool ok = (in_fd < 0 || posix_spawn_file_actions_adddup2(&actions, in_fd, STDIN_FILENO) == 0) &&
+            posix_spawn_file_actions_adddup2(&actions, out_fd, STDOUT_FILENO) == 0 &&
+            posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0) == 0;
+  // The child gets the default broken-pipe handling whatever ours is, so a
+  // decompressor whose reader stops early ends quietly.
+  sigset_t defaults;
+  sigset_t mask;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  sigemptyset(&mask);
+  ok = ok && posix_spawnattr_setsigdefault(&attr, &defaults) == 0 &&
+       posix_spawnattr_setsigmask(&attr, &mask) == 0 &&
+       posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK) == 0;
+  int rc = ok ? posix_spawnp(pid, argv[0], &actions, &attr, argv.data(), environ) : -1;
+  posix_spawnattr_destroy(&attr);
+  posix_spawn_file_actions_destroy(&actions);
+  return rc == 0;
+}
+
+// Starts `args` with its standard output on a new pipe. Returns the reading
+// end as a stream, or null when the child could not be started.
+std::FILE* spawn_reader(const std::vector<std::string>& args, pid_t* pid) {
+  int fds[2];
+  // Close-on-exec, so that no other child (of a stream opened later) holds this
+  // pipe and keeps the decompressor from seeing its reader go away.
+  if (pipe2(fds, O_CLOEXEC) != 0) return nullptr;
+  bool started = spawn_child(args, -1, fds[1], pid);
+  close(fds[1]);
+  if (!started) {
+    close(fds[0]);
+    return nullptr;
+  }
+  std::FILE* fp = fdopen(fds[0], "r");
+  if (fp == nullptr) {
+    close(fds[0]);
+    wait_child(*pid);
+  }
+  return fp;
+}
+
+// Starts `args` with its standard input on a new pipe and its standard output
+// on `out_fd`. Returns the writing end as a stream, or null when the child
+// could not be started.
+std::FILE* spawn_writer(const std::vector<std::string>& args, int out_fd, pid_t* pid) {
+  int fds[2];
+  // Close-on-exec, so that no later child holds the writing end open and keeps
+  // this compressor from seeing the end of its input.
+  if (pipe2(fds, O_CLOEXEC) != 0) return nullptr;
+  bool started = spawn_child(args, fds[0], out_fd, pid);
+  close(fds[0]);
+  if (!started) {
+    close(fds[1]);
+    return nullptr;
+  }
+  std::FILE* fp = fdopen(fds[1], "w");
+  if (fp == nullptr) {
+    close(fds[1]);
+    wait_child(*pid);
+  }
+  return fp;
+}
+
+// Closes a pipe stream and waits for its child. With `check`, ends the
+// process unless the child ended well: exit status 0, the broken-pipe signal,
+// or status 141 (a shell's report of that signal).
+void close_child(ChildStream& stream, bool check, const std::string& filename) {
+  int status = stream.close_and_wait();
+  if (!check) return;
+  bool accepted = status == 0 || (WIFSIGNALED(status) && WTERMSIG(status) == SIGPIPE) ||
+                  (WIFEXITED(status) && WEXITSTATUS(status) == 141);
+  if (status == -1 || !accepted) fatal_err("Unable to close I/O process, file %s!\n\n", filename.c_str());
+}
+
+}  // namespace
+
+ChildStream& ChildStream::operator=(ChildStream&& o) noexcept {
+  if (this != &o) {
+    close_and_wait();
+    fp_ = o.fp_;
+    child_ = o.child_;
+    owned_ = o.owned_;
+    o.fp_ = nullptr;
+    o.child_ = -1;
+    o.owned_ = false;
+  }
+  return *this;
+}
+
+ChildStream::~ChildStream() { close_and_wait(); }
+
+int ChildStream::close_and_wait() {
+  if (fp_ != nullptr && owned_) std::fclose(fp_);
+  fp_ = nullptr;
+  owned_ = false;
+  int status = 0;
+  if (child_ > 0) status = wait_child(child_);
+  child_ = -1;
+  return status;
+}
+
+InputStream stream_input(std::string& filename, int* is_pipe, int* compression) {
+  expand_filename(filename);
+  *is_pipe = 0;
+  *compression = 0;
+  if (filename.starts_with("--")) return InputStream(stdin, -1, false);
+
+  std::FILE* fp = std::fopen(filename.c_str(), "re");
+  if (fp == nullptr) fatal_err("Unable to open(r) file %s\n", filename.c_str());
+  // A directory opens like a file but reads as nothing: no input file either.
+  struct stat st;
+  if (fstat(fileno(fp), &st) == 0 && S_ISDIR(st.st_mode)) {
+    std::fclose(fp);
+    fatal_err("Unable to open(r) file %s\n", filename.c_str());
+  }
+  int c = std::getc(fp);
+  // Nor is a file whose first read fails (it would read as empty).
+  if (c == EOF && std::ferror(fp)) {
+    std::fclose(fp);
+    fatal_err("Unable to open(r) file %s\n", filename.c_str());
+  }
+  if (c != 0x1F) {
+    if (c != EOF) std::ungetc(c, fp);
+    return InputStream(fp, -1, true);
+  }
+  int c2 = std::getc(fp);
+  std::fclose(fp);
+
+  std::vector<std::string> args;
+  // "--" ends the options, so a name that begins with "-" is still a name.
+  if (c2 == 0x9D) {
+    *compression = 1;
+    args = {"uncompress", "-c", "--", filename};
+  } else if (c2 == 0x8B) {
+    *compression = 2;
+    args = {"gzip", "-c", "-d", "-q", "--", filename};
+  } else {
+    fatal_err("Unrecognised compression format %s!\n\n", filename.c_str());
+  }
+  *is_pipe = 1;
+  pid_t pid = -1;
+  std::FILE* pipe = spawn_reader(args, &pid);
+  if (pipe == nullptr) fatal_err("Unable to decompress file >%s<!\n\n", filename.c_str());
+  return InputStream(pipe, pid, true);
+}
+
+void stream_close(InputStream& stream, int is_pipe, const std::string& filename) {
+  std::FILE* fp = stream.get();
+  if (fp == nullptr) return;
+  if (is_pipe == 0) {
+    if (is_standard_stream(fp)) return;  // standard input stays open
+    stream.close_and_wait();
+    return;
+  }
+  // A reader that stopped before the end may have made the decompressor fail
+  // on its broken pipe in any way (a signal, or an exit status of its own):
+  // that is no error. A stream read to its end must have ended cleanly.
+  bool at_end = std::feof(fp) || std::ferror(fp) || std::getc(fp) == EOF;
+  close_child(stream, at_end, filename);
+}
+
+OutputStream stream_output(const std::string& filename, int* is_pipe, int mode) {
+  *is_pipe = 0;
+  if (mode != 0 && mode != 1 && mode != 2) {
+    fatal_err("Unrecognised compression format %d %s!\n\n", mode, filename.c_str());
+  }
+  if (filename.starts_with("--")) {
+    if (mode == 1) outf("# No compression for stdout\n");
+    if (mode == 2) outf("# No gzip for stdout\n");
+    return OutputStream(out_stream(), -1, false);
+  }
+  if (mode == 0) {
+    std::FILE* fp = std::fopen(filename.c_str(), "we");
+    if (fp == nullptr) fatal_err("Cannot write to %s\n", filename.c_str());
+    return OutputStream(fp, -1, true);
+  }
+  // The compressor's output file is opened here, under exactly this name.
+  int fd = open(filename.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) fatal_err("Cannot write to %s\n", filename.c_str());
+  // -f: compress exits with status 2 when it cannot shrink its input (a short
+  // text); the data is written either way and must not count as a failure.
+  const std::vector<std::string> args =
+      mode == 1 ? std::vector<std::string>{"compress", "-c", "-f"} : std::vector<std::string>{"gzip", "-c"};
+  pid_t pid = -1;
+  std::FILE* pipe = spawn_writer(args, fd, &pid);
+  close(fd);
+  if (pipe == nullptr) fatal_err("Unable to compress file!\n\n");
+  *is_pipe = 1;
+  return OutputStream(pipe, pid, true);
+}
+
+void stream_close(OutputStream& stream, int is_pipe, const std::string& filename) {
+  std::FILE* fp = stream.get();
+  if (fp == nullptr) return;
+  if (!stream.owned() || is_standard_stream(fp)) {  // standard output stays open
+    std::fflush(fp);
+    return;
+  }
+  if (is_pipe == 0) {
+    stream.close_and_wait();
+    return;
+  }
+  close_child(stream, true, filename);
+}
+
+namespace {
+
+// getline's buffer, kept between calls so reading a file allocates once.
+struct LineBuffer {
+  char* data = nullptr;
+  std::size_t capacity = 0;
+  ~LineBuffer() { std::free(data); }
+};
+
+}  // namespace
+
+bool read_line(std::FILE* fp, std::string& line) {
+  thread_local LineBuffer buf;
+  errno = 0;
+  ssize_t n = getline(&buf.data, &buf.capacity, fp);
+  if (n < 0) {
+    line.clear();
+    if (errno == ENOMEM && !std::feof(fp)) fatal("Error. Cannot allocate a line buffer\n");
+    return false;
+  }
+  std::size_t len = static_cast<std::size_t>(n);
+  if (const void* nul = std::memchr(buf.data, '\0', len)) len = static_cast<std::size_t>(static_cast<const char*>(nul) - buf.data);
+  line.assign(buf.data, len);
+  return true;
+}
+
+void skip_comments(std::FILE* fp) {
+  for (;;) {
+    int c = std::getc(fp);
+    if (c == EOF || c == '\0') return;
+    if (c != '#') {
+      std::ungetc(c, fp);
+      return;
+    }
+    // The rest of the comment line, whatever its length.
+    do {
+      c = std::getc(fp);
+    } while (c != EOF && c != '\n');
+    if (c == EOF) return;
+  }
+}

@@ -1,0 +1,94 @@
+// Streams over files, standard streams and child processes: input that may
+// be compressed, output that may be compressed, whole-line reading.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdio>
+#include <string>
+#include <utility>
+
+// An open stream that may be the pipe to or from a child process: a plain
+// file, a standard stream, or a pipe with the child's pid. Move-only. If it is
+// destroyed while still open (an error ended the run), the file is closed and
+// the child is reaped silently, so no process is ever left behind.
+class ChildStream {
+ public:
+  ChildStream() = default;
+  ChildStream(std::FILE* fp, pid_t child, bool owned) : fp_(fp), child_(child), owned_(owned) {}
+  ChildStream(ChildStream&& o) noexcept { *this = std::move(o); }
+  ChildStream& operator=(ChildStream&& o) noexcept;
+  ChildStream(const ChildStream&) = delete;
+  ChildStream& operator=(const ChildStream&) = delete;
+  ~ChildStream();
+
+  std::FILE* get() const { return fp_; }
+  bool is_open() const { return fp_ != nullptr; }
+  pid_t child() const { return child_; }
+  bool owned() const { return owned_; }
+
+  // Closes the file and waits for the child; returns the child's wait status
+  // (0 when there was no child, -1 when it could not be waited for). Used by
+  // stream_close.
+  int close_and_wait();
+
+ private:
+  std::FILE* fp_ = nullptr;
+  pid_t child_ = -1;
+  bool owned_ = false;  // false for a standard stream, which is never closed here
+};
+
+// An open input: a plain file, standard input, or the pipe from a
+// decompressing child process.
+class InputStream : public ChildStream {
+ public:
+  using ChildStream::ChildStream;
+};
+
+// An open output: a plain file, standard output, or the pipe into a
+// compressing child process.
+class OutputStream : public ChildStream {
+ public:
+  using ChildStream::ChildStream;
+};
+
+// Opens a file for reading. Expands "$" references in `filename` in place. A
+// name beginning with "--" is standard input. A file whose first bytes are
+// 1F 9D (compress) or 1F 8B (gzip) is read through `uncompress -c` or
+// `gzip -c -d -q`, started with an argument vector, never through a shell.
+// is_pipe: 1 for a decompressor pipe; compression: 0 plain, 1 compress, 2 gzip.
+// Every failure ends the process with its message on standard error.
+InputStream stream_input(std::string& filename, int* is_pipe, int* compression);
+
+// Closes a stream from stream_input. For a pipe, waits for the child and ends
+// the process with "Unable to close I/O process, file %s!\n\n" when the child
+// failed. A stream closed before its end is no error.
+void stream_close(InputStream& stream, int is_pipe, const std::string& filename);
+
+// Opens a file for writing. mode 0: the file itself (created or emptied); a
+// name beginning with "--" is standard output. mode 1: the data goes through
+// `compress -c -f`, mode 2 through `gzip -c`, into the file under exactly the
+// given name; the child is started with an argument vector, never through a
+// shell, and the program opens its output file. For "--" modes 1 and 2 print
+// "# No compression for stdout" or "# No gzip for stdout" and give standard
+// output. No "$" expansion. is_pipe: 1 for a compressor pipe, else 0.
+// Failures end the process with a message on standard error: "Cannot write to
+// %s\n" (the file cannot be opened for writing), "Unable to compress file!\n\n"
+// (the child cannot be started), "Unrecognised compression format %d %s!\n\n"
+// (another mode).
+OutputStream stream_output(const std::string& filename, int* is_pipe, int mode);
+
+// Closes a stream from stream_output; standard output is only flushed. For a
+// pipe, waits for the compressor and ends the process with "Unable to close
+// I/O process, file %s!\n\n" when it failed.
+void stream_close(OutputStream& stream, int is_pipe, const std::string& filename);
+
+// Reads one whole line, whatever its length, into `line` (the newline kept
+// when present). A NUL byte ends the line's text, as it would for a C string.
+// Returns false at the end of the input (nothing read).
+bool read_line(std::FILE* fp, std::string& line);
+
+// Skips the comment lines ("#" first) at the stream's position, each whole,
+// and leaves the stream at the first character of the next line. A 0 byte
+// met there ends the skipping and is consumed.
+void skip_comments(std::FILE* fp);
