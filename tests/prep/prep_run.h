@@ -1,0 +1,34 @@
+// Runs the real respred-prep (and respred) for the tests: a command's
+// standard output, standard error and exit status.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct RunResult {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+// Runs PREP_BIN with these arguments in `folder`, with `input` on standard input.
+RunResult run_prep(const std::vector<std::string>& args, const std::string& input = "", const std::string& folder = ".");
+
+// Runs a shell pipeline in `folder`; `prep` and `respred` in it name the binaries.
+RunResult run_pipeline(const std::string& pipeline, const std::string& folder);
+
+// The repository's top folder (for the shipped examples).
+std::string top_folder();
+
+// Text with single quotes, for a shell command.
+std::string shell_quote(const std::string& word);
+
+// Every occurrence of `from` in `text` replaced by `to`.
+std::string replace_all(std::string text, const std::string& from, const std::string& to);
+
+// One table row for a run: what it gives and what is expected.
+struct Expected {
+  int status;
+  std::string out;
+  std::string err;
+};
