@@ -25,37 +25,13 @@ const std::string kRowStop =  // *: -4 everywhere
     " 0.1192 0.1192 0.1192 0.1192 0.1192 0.1192 0.1192 0.1192 0.1192 0.1192"
     " 0.1192 0.1192 0.1192 0.1192 0.1192 0.1192 0.1192 0.1192 0.1192 0.1192";
 
-struct Case {
-  const char* why;
-  std::vector<std::string> args;  // "IN" stands for the input file
-  std::string input;              // contents of IN (gzip-compressed when the row says so)
-  bool gzip;
-  Expected want;
-};
-
-void run_cases(const std::vector<Case>& cases) {
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.why);
-    TempDir dir;
-    const std::string in = dir.write("in.fa", c.input);
-    if (c.gzip) {
-      ASSERT_EQ(run_shell("gzip -n " + shell_quote(in) + " && mv " + shell_quote(in) + ".gz " + shell_quote(in)), 0);
-    }
-    std::vector<std::string> args = {"fasta"};
-    for (const std::string& a : c.args) args.push_back(a == "IN" ? in : a);
-    RunResult r = run_prep(args, c.input, dir.path().string());
-    EXPECT_EQ(r.status, c.want.status);
-    EXPECT_EQ(r.out, c.want.out);
-    EXPECT_EQ(replace_all(r.err, in, "IN"), c.want.err);
-  }
-}
 
 const std::string kTwo = ">s1 first chain\nMKV\nLA\n\n>s2\nGW\n";
 const std::string kTwoOut = "? M s1 1\n? K s1 2\n? V s1 3\n? L s1 4\n? A s1 5\n? G s2 1\n? W s2 2\n";
 
 TEST(PrepFasta, WritesResidueLines) {
   const std::string long_name(300, 'n');
-  run_cases({
+  run_prep_cases("fasta", {
       {"two records, a sequence over two lines, a blank line", {"IN"}, kTwo, false, {0, kTwoOut, ""}},
       {"standard input when no file is named", {}, kTwo, false, {0, kTwoOut, ""}},
       {"'-' is standard input", {"-"}, kTwo, false, {0, kTwoOut, ""}},
@@ -75,7 +51,7 @@ TEST(PrepFasta, WritesResidueLines) {
 }
 
 TEST(PrepFasta, ProfileRowsOfBlosum62) {
-  run_cases({
+  run_prep_cases("fasta", {
       {"rows of A and W; lower case takes the upper-case row", {"--profile", "blosum62", "IN"}, ">p\nAw\n", false,
        {0, "? A p 1" + kRowA + "\n? W p 2" + kRowW + "\n", ""}},
       {"X and letters without a row (U, O) take X's row; '*' has its own", {"-p", "blosum62", "IN"}, ">p\nXUO*\n",
@@ -99,7 +75,7 @@ TEST(PrepFasta, RepeatedNameWarns) {
 }
 
 TEST(PrepFasta, RefusesBadInput) {
-  run_cases({
+  run_prep_cases("fasta", {
       {"an empty sequence", {"IN"}, ">a\nMK\n>b\n\n>c\nA\n", false,
        {1, "? M a 1\n? K a 2\n", "Error. IN line 3: the record b has no residues\n"}},
       {"an empty last sequence", {"IN"}, ">a\n", false, {1, "", "Error. IN line 1: the record a has no residues\n"}},

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include <gtest/gtest.h>
+
 #include "test_util.h"
 
 std::string shell_quote(const std::string& word) {
@@ -69,4 +71,21 @@ RunResult run_prep(const std::vector<std::string>& args, const std::string& inpu
   cmd.append(shell_quote(folder)).append(" && exec ").append(shell_quote(PREP_BIN));
   for (const std::string& a : args) cmd.append(" ").append(shell_quote(a));
   return run_bash(cmd, input);
+}
+
+void run_prep_cases(const char* subcommand, const std::vector<PrepCase>& cases) {
+  for (const PrepCase& c : cases) {
+    SCOPED_TRACE(c.why);
+    TempDir dir;
+    const std::string in = dir.write("in", c.input);
+    if (c.gzip) {
+      ASSERT_EQ(run_shell("gzip -n " + shell_quote(in) + " && mv " + shell_quote(in) + ".gz " + shell_quote(in)), 0);
+    }
+    std::vector<std::string> args = {subcommand};
+    for (const std::string& a : c.args) args.push_back(a == "IN" ? in : a);
+    const RunResult r = run_prep(args, c.input, dir.path().string());
+    EXPECT_EQ(r.status, c.want.status);
+    EXPECT_EQ(r.out, c.want.out);
+    EXPECT_EQ(replace_all(r.err, in, "IN"), c.want.err);
+  }
 }

@@ -26,9 +26,21 @@ std::string shell_quote(const std::string& word);
 // Every occurrence of `from` in `text` replaced by `to`.
 std::string replace_all(std::string text, const std::string& from, const std::string& to);
 
-// One table row for a run: what it gives and what is expected.
+// What a run is expected to give.
 struct Expected {
   int status;
   std::string out;
   std::string err;
 };
+
+// One table row: a subcommand run on an input file.
+struct PrepCase {
+  const char* why;
+  std::vector<std::string> args;  // "IN" stands for the input file
+  std::string input;              // contents of IN, also standard input
+  bool gzip;                      // IN is compressed with gzip
+  Expected want;                  // in the error text, IN stands for the file's name
+};
+
+// Runs `respred-prep SUBCOMMAND ARGS` for every row, each in a fresh folder.
+void run_prep_cases(const char* subcommand, const std::vector<PrepCase>& cases);
