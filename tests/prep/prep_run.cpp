@@ -78,6 +78,7 @@ void run_prep_cases(const char* subcommand, const std::vector<PrepCase>& cases) 
     SCOPED_TRACE(c.why);
     TempDir dir;
     const std::string in = dir.write("in", c.input);
+    for (const auto& [name, text] : c.more) dir.write(name, text);
     if (c.gzip) {
       ASSERT_EQ(run_shell("gzip -n " + shell_quote(in) + " && mv " + shell_quote(in) + ".gz " + shell_quote(in)), 0);
     }

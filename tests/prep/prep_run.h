@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 struct RunResult {
@@ -40,6 +41,7 @@ struct PrepCase {
   std::string input;              // contents of IN, also standard input
   bool gzip;                      // IN is compressed with gzip
   Expected want;                  // in the error text, IN stands for the file's name
+  std::vector<std::pair<std::string, std::string>> more = {};  // other files of the folder: name, contents
 };
 
 // Runs `respred-prep SUBCOMMAND ARGS` for every row, each in a fresh folder.
