@@ -66,8 +66,9 @@ int blosum62_score(char row, char column) {
   const ScoreMatrix& m = blosum62();
   int r = index_of(row);
   int c = index_of(column);
-  if (m.score[r]['A'] == INT_MIN) r = 'X';
-  if (m.score['A'][c] == INT_MIN) c = 'X';
+  constexpr int kA = 'A';  // every row and column of the matrix has an A entry
+  if (m.score[r][kA] == INT_MIN) r = 'X';
+  if (m.score[kA][c] == INT_MIN) c = 'X';
   return m.score[r][c];
 }
 

@@ -13,7 +13,7 @@
 
 namespace {
 
-std::string vformat(const char* fmt, va_list ap) {
+[[gnu::format(printf, 1, 0)]] std::string vformat(const char* fmt, va_list ap) {
   va_list copy;
   va_copy(copy, ap);
   const int n = std::vsnprintf(nullptr, 0, fmt, copy);
