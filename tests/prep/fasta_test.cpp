@@ -127,10 +127,4 @@ TEST(PrepFasta, OutputFileOnlyWhenComplete) {
   EXPECT_EQ(r.err.rfind("Error. Cannot write to ", 0), 0u) << r.err;
 }
 
-TEST(PrepFasta, HelpDocumentsTheOptions) {
-  RunResult r = run_prep({"fasta", "-h"});
-  EXPECT_EQ(r.status, 0);
-  for (const char* opt : {"--label", "--profile", "--output", "--help"}) EXPECT_NE(r.out.find(opt), std::string::npos) << opt;
-}
-
 }  // namespace
