@@ -50,6 +50,16 @@ TEST(PrepFasta, WritesResidueLines) {
   });
 }
 
+TEST(PrepFasta, CompressInput) {
+  TempDir dir;
+  const std::string in = dir.write("in.fa", kTwo);
+  if (run_shell("compress -f " + shell_quote(in) + " 2>/dev/null") != 0) GTEST_SKIP() << "no compress";
+  const RunResult r = run_prep({"fasta", in + ".Z"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, kTwoOut);
+  EXPECT_EQ(r.err, "");
+}
+
 TEST(PrepFasta, ProfileRowsOfBlosum62) {
   run_prep_cases("fasta", {
       {"rows of A and W; lower case takes the upper-case row", {"--profile", "blosum62", "IN"}, ">p\nAw\n", false,
