@@ -18,7 +18,7 @@ constexpr const char* kHelp =
     "\n"
     "  Name: 1adz_A\n"
     "\n"
-    "                 10        20\n"
+    "                10        20\n"
     "  Conf: 99999988877656558999\n"
     "  Pred: CCCCCCCCCCCCCEECCCCC\n"
     "    AA: DYKDDDDKLKPDFCFLEEDP\n"
