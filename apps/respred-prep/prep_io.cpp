@@ -165,16 +165,20 @@ int parse_options(int argc, char** argv, const char* shortopts, const option* lo
       outf("%s", help);
       return -1;
     }
-    const std::string word = optind > 0 && optind <= argc ? argv[optind - 1] : "";
+    // The word at fault: a long option as the user wrote it (without any
+    // "=value"), a short one from optopt.
+    std::string word = optind > 0 && optind <= argc ? argv[optind - 1] : "";
+    const bool is_long = word.starts_with("--");
+    if (is_long) word = word.substr(0, word.find('='));
+    const std::string what = is_long || optopt == 0 ? word : std::string("-") + static_cast<char>(optopt);
+    if (c == '?' && is_long && optopt != 0) {
+      fatal_err("Error. respred-prep %s: option %s takes no value\n", sub.c_str(), what.c_str());
+    }
     if (c == '?') {
-      const std::string what = optopt != 0 ? std::string("-") + static_cast<char>(optopt) : word;
       fatal_err("Error. respred-prep %s: unknown option %s (respred-prep %s -h lists the options)\n", sub.c_str(),
                 what.c_str(), sub.c_str());
     }
-    if (c == ':') {
-      const std::string what = optopt != 0 ? std::string("-") + static_cast<char>(optopt) : word;
-      fatal_err("Error. respred-prep %s: option %s needs a value\n", sub.c_str(), what.c_str());
-    }
+    if (c == ':') fatal_err("Error. respred-prep %s: option %s needs a value\n", sub.c_str(), what.c_str());
     on_option(c, optarg);
   }
   return optind;

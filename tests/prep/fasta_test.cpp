@@ -108,6 +108,12 @@ TEST(PrepFasta, RefusesBadInput) {
        {1, "", "Error. respred-prep fasta: unknown option --frobnicate (respred-prep fasta -h lists the options)\n"}},
       {"an option without its value", {"IN", "-o"}, "", false,
        {1, "", "Error. respred-prep fasta: option -o needs a value\n"}},
+      {"a long option without its value", {"IN", "--profile"}, "", false,
+       {1, "", "Error. respred-prep fasta: option --profile needs a value\n"}},
+      {"an unknown short option", {"-x", "IN"}, "", false,
+       {1, "", "Error. respred-prep fasta: unknown option -x (respred-prep fasta -h lists the options)\n"}},
+      {"a value for an option that takes none", {"--help=yes", "IN"}, "", false,
+       {1, "", "Error. respred-prep fasta: option --help takes no value\n"}},
       {"a missing file", {"no-such.fa"}, "", false,
        {1, "", "Error. Cannot open no-such.fa: No such file or directory\n"}},
   });
