@@ -1,0 +1,32 @@
+// A streaming FASTA reader: one record at a time, so memory follows the
+// longest sequence, not the file.
+#pragma once
+
+#include <string>
+
+#include "prep_io.h"
+
+struct FastaRecord {
+  std::string name;      // the first word of the header
+  long header_line = 0;  // line number of the header
+  std::string sequence;  // upper-case letters and '*', blanks removed
+};
+
+// Reads FASTA records from a file ("-" for standard input, or compressed).
+// Blank lines are skipped anywhere. Every fault ends the process with an
+// "Error. FILE line N: ..." line: text before the first header, a header
+// without a name, a character in a sequence line that is neither a letter,
+// '*', a blank nor a tab, and a record without residues.
+class FastaReader {
+ public:
+  explicit FastaReader(const std::string& filename) : in_(filename) {}
+  // The next record; false after the last one (the file is then closed).
+  bool next(FastaRecord& record);
+  const InputFile& input() const { return in_; }
+
+ private:
+  InputFile in_;
+  std::string line_;
+  bool have_header_ = false;  // line_ holds the next record's header
+  bool done_ = false;
+};

@@ -1,0 +1,194 @@
+#include "prep_io.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstring>
+#include <utility>
+
+#include "fatal.h"
+
+namespace {
+
+[[gnu::format(printf, 1, 0)]] std::string vformat(const char* fmt, va_list ap) {
+  va_list copy;
+  va_copy(copy, ap);
+  const int n = std::vsnprintf(nullptr, 0, fmt, copy);
+  va_end(copy);
+  std::string text(n > 0 ? static_cast<std::size_t>(n) : 0, '\0');
+  if (n > 0) std::vsnprintf(text.data(), text.size() + 1, fmt, ap);
+  return text;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// InputFile
+
+InputFile::InputFile(std::string name) : name_(std::move(name)) {
+  // The stream layer reads standard input under a name beginning with "--".
+  opened_ = name_ == "-" ? std::string("--") : name_;
+  if (opened_.starts_with("--") && name_ != "-") {
+    fatal_err("Error. Cannot open %s: a file name may not begin with \"--\" (use ./%s)\n", name_.c_str(),
+              name_.c_str());
+  }
+  if (name_ != "-" && name_.find('$') == std::string::npos) {
+    // Checked here for a message that says why; the stream layer's own
+    // message would not.
+    std::FILE* probe = std::fopen(name_.c_str(), "re");
+    if (probe == nullptr) fatal_err("Error. Cannot open %s: %s\n", name_.c_str(), std::strerror(errno));
+    struct stat st;
+    const bool is_dir = fstat(fileno(probe), &st) == 0 && S_ISDIR(st.st_mode);
+    std::fclose(probe);
+    if (is_dir) fatal_err("Error. Cannot open %s: %s\n", name_.c_str(), std::strerror(EISDIR));
+  }
+  stream_ = stream_input(opened_, &is_pipe_, &compression_);
+}
+
+bool InputFile::next(std::string& line) {
+  if (!stream_.is_open() || !read_line(stream_.get(), line)) {
+    line.clear();
+    return false;
+  }
+  ++line_no_;
+  if (!line.empty() && line.back() == '\n') line.pop_back();
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return true;
+}
+
+void InputFile::close() {
+  if (stream_.is_open()) {
+    if (std::ferror(stream_.get()) && is_pipe_ == 0) {
+      fatal_err("Error. Cannot read %s: %s\n", name_.c_str(), std::strerror(errno));
+    }
+    stream_close(stream_, is_pipe_, opened_);
+  }
+}
+
+void InputFile::fail(const char* fmt, ...) const {
+  va_list ap;
+  va_start(ap, fmt);
+  std::string message = vformat(fmt, ap);
+  va_end(ap);
+  fatal_err("Error. %s line %ld: %s\n", name_.c_str(), line_no_, message.c_str());
+}
+
+void InputFile::fail_at(long line, const char* fmt, ...) const {
+  va_list ap;
+  va_start(ap, fmt);
+  std::string message = vformat(fmt, ap);
+  va_end(ap);
+  fatal_err("Error. %s line %ld: %s\n", name_.c_str(), line, message.c_str());
+}
+
+// ---------------------------------------------------------------------------
+// OutputFile
+
+OutputFile::OutputFile(const std::string& path) : path_(path) {
+  if (path_.empty() || path_ == "-") {
+    fp_ = out_stream();
+    return;
+  }
+  // The temporary sits next to the target, so the rename stays on one file system.
+  const std::size_t slash = path_.rfind('/');
+  const std::string folder = slash == std::string::npos ? std::string() : path_.substr(0, slash + 1);
+  const std::string base = slash == std::string::npos ? path_ : path_.substr(slash + 1);
+  std::string pattern = folder + "." + base + ".XXXXXX";
+  const int fd = mkostemp(pattern.data(), O_CLOEXEC);
+  if (fd < 0) fatal_err("Error. Cannot write to %s: %s\n", path_.c_str(), std::strerror(errno));
+  temp_ = pattern;
+  // mkstemp makes the file private; give it the mode a new file would get.
+  const mode_t mask = umask(0);
+  umask(mask);
+  fchmod(fd, 0666 & ~mask);
+  fp_ = fdopen(fd, "w");
+  if (fp_ == nullptr) {
+    const int err = errno;
+    ::close(fd);
+    std::remove(temp_.c_str());
+    fatal_err("Error. Cannot write to %s: %s\n", path_.c_str(), std::strerror(err));
+  }
+}
+
+OutputFile::~OutputFile() {
+  if (temp_.empty()) return;
+  if (fp_ != nullptr) std::fclose(fp_);
+  std::remove(temp_.c_str());
+}
+
+void OutputFile::commit() {
+  if (temp_.empty()) {
+    if (std::fflush(fp_) != 0 || std::ferror(fp_)) {
+      fatal_err("Error. Cannot write to standard output: %s\n", std::strerror(errno));
+    }
+    return;
+  }
+  const bool failed = std::ferror(fp_) != 0;
+  const int err = errno;
+  const int closed = std::fclose(fp_);
+  fp_ = nullptr;
+  if (failed || closed != 0) {
+    fatal_err("Error. Cannot write to %s: %s\n", path_.c_str(), std::strerror(failed ? err : errno));
+  }
+  if (std::rename(temp_.c_str(), path_.c_str()) != 0) {
+    fatal_err("Error. Cannot write to %s: %s\n", path_.c_str(), std::strerror(errno));
+  }
+  temp_.clear();
+}
+
+// ---------------------------------------------------------------------------
+// Messages and options
+
+void warn(const char* fmt, ...) {
+  va_list ap;
+  va_start(ap, fmt);
+  std::string message = vformat(fmt, ap);
+  va_end(ap);
+  errf("Warning. %s\n", message.c_str());
+}
+
+int parse_options(int argc, char** argv, const char* shortopts, const option* longopts, const char* help,
+                  const std::function<void(int, const char*)>& on_option) {
+  const std::string sub = argv[0];
+  // ':' first: a missing value comes back as ':', and getopt prints nothing.
+  const std::string spec = std::string(":") + shortopts;
+  opterr = 0;
+  optind = 0;  // 0, not 1: GNU getopt then starts over completely (a new argv)
+  for (;;) {
+    int index = -1;
+    const int c = getopt_long(argc, argv, spec.c_str(), longopts, &index);
+    if (c == -1) break;
+    if (c == 'h') {
+      outf("%s", help);
+      return -1;
+    }
+    // The word at fault: a long option as the user wrote it (without any
+    // "=value"), a short one from optopt.
+    std::string word = optind > 0 && optind <= argc ? argv[optind - 1] : "";
+    const bool is_long = word.starts_with("--");
+    if (is_long) word = word.substr(0, word.find('='));
+    const std::string what = is_long || optopt == 0 ? word : std::string("-") + static_cast<char>(optopt);
+    if (c == '?' && is_long && optopt != 0) {
+      fatal_err("Error. respred-prep %s: option %s takes no value\n", sub.c_str(), what.c_str());
+    }
+    if (c == '?') {
+      fatal_err("Error. respred-prep %s: unknown option %s (respred-prep %s -h lists the options)\n", sub.c_str(),
+                what.c_str(), sub.c_str());
+    }
+    if (c == ':') fatal_err("Error. respred-prep %s: option %s needs a value\n", sub.c_str(), what.c_str());
+    on_option(c, optarg);
+  }
+  return optind;
+}
+
+char label_option(const char* subcommand, const char* value) {
+  const std::string_view v = value;
+  if (v.size() != 1 || v[0] == '#' || v[0] <= ' ' || v[0] > '~') {
+    fatal_err("Error. respred-prep %s: --label takes one printable character other than a blank and '#', not '%s'\n",
+              subcommand, value);
+  }
+  return v[0];
+}
