@@ -1,7 +1,5 @@
 // respred-prep merge: the predictor's outputs of the shards of one input,
 // in shard order, into the output of one run over the whole input.
-#include <getopt.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -10,8 +8,8 @@
 
 #include "commands.h"
 #include "fatal.h"
-#include "output_file.h"
-#include "streams_compat.h"
+#include "prep_io.h"
+#include "streams.h"
 
 namespace {
 
@@ -47,7 +45,7 @@ class ShardOutput {
   }
   void close() { stream_close(stream_, is_pipe_, name_); }
   [[noreturn]] void bad(const char* what) const {
-    fatal("Error. %s is not a complete respred output: %s (line %lld)\n", shown_.c_str(), what, line_no_);
+    fatal_err("Error. %s is not a complete respred output: %s (line %lld)\n", shown_.c_str(), what, line_no_);
   }
 
  private:
@@ -111,7 +109,7 @@ long long copy_sequences(ShardOutput& in, OutputFile& out, std::string& tail) {
     } else if (starts_with(line, "Error")) {
       in.bad("it reports an error");
     } else {
-      out.write(line);
+      std::fwrite(line.data(), 1, line.size(), out.get());
     }
   }
   if (!ended) in.bad("it has no closing \"# Nlines\" line (cut short?)");
@@ -124,45 +122,37 @@ int cmd_merge(int argc, char** argv) {
   static const option longopts[] = {
       {"output", required_argument, nullptr, 'o'}, {"help", no_argument, nullptr, 'h'}, {nullptr, 0, nullptr, 0}};
   std::string out_path;
-  optind = 0;
-  opterr = 0;
-  int c;
-  while ((c = getopt_long(argc, argv, "+o:h", longopts, nullptr)) != -1) {
-    switch (c) {
-      case 'o': out_path = optarg; break;
-      case 'h': std::fputs(kUsage, stdout); end_process(0);
-      default: fatal("Error. Unknown option or missing value: %s (respred-prep merge -h)\n", argv[optind - 1]);
-    }
-  }
-  if (out_path.empty() || optind >= argc) {
-    fatal("Error. respred-prep merge needs -o OUT and at least one shard output (respred-prep merge -h)\n");
+  const int first = parse_options(argc, argv, "o:h", longopts, kUsage, [&](int, const char* arg) { out_path = arg; });
+  if (first < 0) return 0;
+  if (out_path.empty() || first >= argc) {
+    fatal_err("Error. respred-prep merge needs -o OUT and at least one shard output (respred-prep merge -h)\n");
   }
 
   OutputFile out(out_path);
   std::string loading_first;  // the first shard's network-loading lines
   std::string tail_first;     // and the rest of its closing line
   long long total = 0;
-  for (int i = optind; i < argc; ++i) {
+  for (int i = first; i < argc; ++i) {
     ShardOutput in(argv[i]);
     std::string preamble;
     const std::string loading = read_loading(in, read_preamble(in, preamble));
-    if (i == optind) {
-      out.write(preamble);
-      out.write(loading);
+    if (i == first) {
+      std::fputs(preamble.c_str(), out.get());
+      std::fputs(loading.c_str(), out.get());
       loading_first = loading;
     } else if (loading != loading_first) {
       in.bad("its networks are not those of the first shard");
     }
     std::string tail;
     total += copy_sequences(in, out, tail);
-    if (i == optind) {
+    if (i == first) {
       tail_first = tail;
     } else if (tail != tail_first) {
       in.bad("its network count differs from the first shard's");
     }
     in.close();
   }
-  out.write(std::string(kTotals) + std::to_string(total) + tail_first);
+  std::fprintf(out.get(), "%s%lld%s", kTotals, total, tail_first.c_str());
   out.commit();
   return 0;
 }

@@ -11,6 +11,7 @@
 #include "fasta_reader.h"
 #include "fatal.h"
 #include "prep_io.h"
+#include "strutils.h"
 
 namespace {
 

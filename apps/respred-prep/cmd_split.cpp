@@ -1,7 +1,5 @@
 // respred-prep split: a residue or FASTA file cut at sequence boundaries
 // into shards balanced by residues.
-#include <getopt.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -12,7 +10,8 @@
 
 #include "commands.h"
 #include "fatal.h"
-#include "output_file.h"
+#include "prep_io.h"
+#include "strutils.h"
 #include "sequence_reader.h"
 
 namespace {
@@ -36,35 +35,29 @@ struct SplitOptions {
   std::string input;
 };
 
-SplitOptions parse(int argc, char** argv) {
+// Fills `o`; false for -h (the help was printed).
+bool parse(int argc, char** argv, SplitOptions& o) {
   static const option longopts[] = {{"shards", required_argument, nullptr, 'n'},
                                     {"output", required_argument, nullptr, 'o'},
                                     {"help", no_argument, nullptr, 'h'},
                                     {nullptr, 0, nullptr, 0}};
-  SplitOptions o;
-  optind = 0;
-  opterr = 0;
-  int c;
-  while ((c = getopt_long(argc, argv, "+n:o:h", longopts, nullptr)) != -1) {
-    switch (c) {
-      case 'n': {
-        char* end = nullptr;
-        o.shards = std::strtol(optarg, &end, 10);
-        if (end == optarg || *end != '\0' || o.shards < 1) {
-          fatal("Error. The number of shards must be a whole number of at least 1, not %s\n", optarg);
-        }
-        break;
-      }
-      case 'o': o.dir = optarg; break;
-      case 'h': std::fputs(kUsage, stdout); end_process(0);
-      default: fatal("Error. Unknown option or missing value: %s (respred-prep split -h)\n", argv[optind - 1]);
+  const int first = parse_options(argc, argv, "n:o:h", longopts, kUsage, [&](int c, const char* arg) {
+    if (c == 'o') {
+      o.dir = arg;
+      return;
     }
+    char* end = nullptr;
+    o.shards = std::strtol(arg, &end, 10);
+    if (end == arg || *end != '\0' || o.shards < 1) {
+      fatal_err("Error. The number of shards must be a whole number of at least 1, not %s\n", arg);
+    }
+  });
+  if (first < 0) return false;
+  if (o.shards == 0 || o.dir.empty() || first != argc - 1) {
+    fatal_err("Error. respred-prep split needs -n N, -o DIR and one input file (respred-prep split -h)\n");
   }
-  if (o.shards == 0 || o.dir.empty() || optind != argc - 1) {
-    fatal("Error. respred-prep split needs -n N, -o DIR and one input file (respred-prep split -h)\n");
-  }
-  o.input = argv[optind];
-  return o;
+  o.input = argv[first];
+  return true;
 }
 
 // The extension of the shards: "fasta", or the input's last extension
@@ -106,14 +99,14 @@ Totals count(const std::string& input) {
 std::string spool_stdin(const std::string& dir) {
   const std::string path = (std::filesystem::path(dir) / ".stdin.spool").string();
   std::FILE* out = std::fopen(path.c_str(), "wb");
-  if (out == nullptr) fatal("Error. Cannot write to %s\n", path.c_str());
+  if (out == nullptr) fatal_err("Error. Cannot write to %s\n", path.c_str());
   char buf[1 << 16];
   std::size_t n;
   while ((n = std::fread(buf, 1, sizeof buf, stdin)) > 0) std::fwrite(buf, 1, n, out);
   const bool failed = std::ferror(stdin) || std::ferror(out);
   if (std::fclose(out) != 0 || failed) {
     std::remove(path.c_str());
-    fatal("Error. Cannot copy standard input to %s\n", path.c_str());
+    fatal_err("Error. Cannot copy standard input to %s\n", path.c_str());
   }
   return path;
 }
@@ -128,16 +121,17 @@ struct RemoveOnExit {
 }  // namespace
 
 int cmd_split(int argc, char** argv) {
-  const SplitOptions opt = parse(argc, argv);
+  SplitOptions opt;
+  if (!parse(argc, argv, opt)) return 0;
   std::error_code ec;
   std::filesystem::create_directories(opt.dir, ec);
-  if (!std::filesystem::is_directory(opt.dir)) fatal("Error. Cannot make the folder %s\n", opt.dir.c_str());
+  if (!std::filesystem::is_directory(opt.dir)) fatal_err("Error. Cannot make the folder %s\n", opt.dir.c_str());
 
   RemoveOnExit spool;
   std::string input = opt.input;
   if (input == "-") input = spool.path = spool_stdin(opt.dir);
   const Totals total = count(input);
-  if (total.sequences == 0) fatal("Error. No sequence in %s\n", opt.input.c_str());
+  if (total.sequences == 0) fatal_err("Error. No sequence in %s\n", opt.input.c_str());
   const long shards = static_cast<long>(std::min<long long>(opt.shards, total.sequences));
 
   SequenceReader reader(input);
@@ -164,7 +158,7 @@ int cmd_split(int argc, char** argv) {
       out = std::make_unique<OutputFile>(shard_name(opt.dir, ++k, shards, ext));
       in_shard = 0;
     }
-    out->write(text);
+    std::fwrite(text.data(), 1, text.size(), out->get());
     before += n;
     ++in_shard;
     ++seen;

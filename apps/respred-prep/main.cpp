@@ -61,7 +61,7 @@ int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
   try {
     const int status = run(argc, argv);
-    if (std::fflush(stdout) != 0) fatal("Error. Cannot write to standard output: %s\n", std::strerror(errno));
+    if (std::fflush(stdout) != 0) fatal_err("Error. Cannot write to standard output: %s\n", std::strerror(errno));
     return status;
   } catch (const ProcessExit& e) {
     return report_exit(e);

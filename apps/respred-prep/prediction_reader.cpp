@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "strutils.h"
+
 namespace {
 
 constexpr std::string_view kAlphabetLine = "# Output alphabet ";

@@ -11,7 +11,7 @@
 #include <functional>
 #include <string>
 
-#include "strutils.h"
+#include "streams.h"
 
 // One input file read line by line. "-" is standard input; any other name is
 // a plain, gzip or compress file (recognised by its first bytes). Lines come

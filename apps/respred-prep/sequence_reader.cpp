@@ -69,7 +69,7 @@ bool SequenceReader::next_residues(std::string& text, long long& residues) {
     int pos = 0;
     if (!actlist_line_key(line, name, pos)) {
       const std::size_t end = line.find_first_of("\r\n");
-      fatal("Error. Not a residue line in %s line %lld: %s\n", name_.c_str(), line_no_, line.substr(0, end).c_str());
+      fatal_err("Error. Not a residue line in %s line %lld: %s\n", name_.c_str(), line_no_, line.substr(0, end).c_str());
     }
     if (residues > 0 && (name != first_name || pos < last_pos)) {
       pending_ = std::move(line);
@@ -87,7 +87,7 @@ bool SequenceReader::next_residues(std::string& text, long long& residues) {
 bool SequenceReader::next_fasta(std::string& text, long long& residues) {
   std::string line = std::move(pending_);
   have_pending_ = false;
-  if (line[0] != '>') fatal("Error. Text before the first FASTA header in %s line %lld\n", name_.c_str(), line_no_);
+  if (line[0] != '>') fatal_err("Error. Text before the first FASTA header in %s line %lld\n", name_.c_str(), line_no_);
   text += line;
   while (read(line)) {
     if (line[0] == '>') {

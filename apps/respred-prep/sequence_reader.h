@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "streams_compat.h"
+#include "streams.h"
 
 class SequenceReader {
  public:

@@ -109,7 +109,7 @@ TEST(Split, Table) {
     const char* args;
     int status;
     std::vector<std::string> shards;  // the shards' contents, in order
-    const char* message;              // the end of standard output on an error
+    const char* message;              // standard error on an error
   };
   const std::vector<Case> cases = {
       {"fewer_sequences_than_shards", "H A a 1\nH C a 2\nE D b 1\nE E c 1\n", "-n 10", 0,
@@ -144,7 +144,7 @@ TEST(Split, Table) {
       std::string want = c.message;
       const std::size_t at = want.find("IN");
       if (at != std::string::npos) want.replace(at, 2, in);
-      EXPECT_TRUE(r.out.ends_with(want)) << r.out;
+      EXPECT_EQ(r.err, want);
     }
   }
 }
@@ -220,9 +220,9 @@ TEST(Merge, IncompleteOrForeignShardOutputsAreRefusedAndNoFileIsLeft) {
     const Result r = sh(d, "'" + P + "' merge -o merged.out shard-001.out " + c.second);
     EXPECT_EQ(r.status, 1);
     if (c.reason != nullptr) {
-      EXPECT_NE(r.out.find(std::string("Error. ") + c.second + " is not a complete respred output: " + c.reason),
+      EXPECT_NE(r.err.find(std::string("Error. ") + c.second + " is not a complete respred output: " + c.reason),
                 std::string::npos)
-          << r.out;
+          << r.err;
     }
     EXPECT_FALSE(fs::exists(d / "merged.out"));
     for (const std::string& n : files_in(d.path.string())) EXPECT_EQ(n.find(".merged.out"), std::string::npos) << n;
