@@ -391,7 +391,12 @@ void read_mmcif(std::FILE* fp, const std::string& filename, long line_no, std::s
 
   // Only residues with a whole backbone take part in the assignment (the
   // classic format leaves the others out, with a break).
+  const PolyResidue* previous = nullptr;
   for (const PolyResidue& r : residues) {
+    // Rows repeating a residue (alternative residue types at one place) give it once.
+    const bool repeat = previous != nullptr && previous->seq == r.seq && previous->asym == r.asym;
+    previous = &r;
+    if (repeat) continue;
     key.assign(r.asym);
     key += ' ';
     key += std::to_string(r.seq);

@@ -278,6 +278,15 @@ TEST(DsspProgram, NamesAndInputs) {
   r = prep("-n x " + s.path() + "/z.dssp.Z");
   EXPECT_EQ(r.out, renamed);
 
+  // a chain that comes back after another one is a chain of its own
+  const std::size_t first_residue = classic.find('\n', classic.find("  #  RESIDUE")) + 1;
+  const std::string again = classic + classic.substr(first_residue, classic.find('\n', first_residue) + 1 - first_residue);
+  r = prep(s.file("again.dssp", again));
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(lines_of(r.out).back(), "C N again_A 1");
+  EXPECT_EQ(r.err, "Warning. " + s.path() + "/again.dssp line 253: chain 'A' returns after another chain; written as a "
+                   "chain of its own, counted from 1\n");
+
   // several files one after the other
   r = prep(kDir + "1tii_c_gap.dssp.gz " + kDir + "1tii_ac.cif.gz");
   EXPECT_EQ(r.status, 0);
@@ -385,6 +394,12 @@ TEST(DsspMmcif, SyntaxVariantsReadTheSame) {
   EXPECT_EQ(got[2], "H C C");
   EXPECT_EQ(got[4], "H S C");
   EXPECT_EQ(got[5], "- L C");
+
+  // A residue listed twice (alternative residue types at one place) counts once.
+  std::string twice = good;
+  const std::size_t row = twice.find("\nA 1 2  THR");
+  twice.insert(row, twice.substr(row, twice.find('\n', row + 1) - row));
+  EXPECT_EQ(read_text(twice), want);
 
   // Quoted values, a text field and comments change nothing; CRLF neither.
   std::string quoted = good;
