@@ -174,6 +174,39 @@ TEST(DsspFixtures, ProfileCarriesTheLettersBlosumRow) {
   EXPECT_NE(lines[183].find(" 0.9890 "), std::string::npos);
 }
 
+TEST(DsspFixtures, LabelsFeedThePredictor) {
+  // The example ensembles read the labelled files: every residue predicted,
+  // under its label, letter, chain and position.
+  const std::string examples = std::string(DATA_DIR) + "/../../examples/";
+  const struct {
+    const char* prep_args;
+    const char* input_option;
+    const char* list;
+  } cases[] = {{"", "-a", "nets_seq.lst"}, {"--profile blosum62 ", "-p", "nets_prof.lst"}};
+  for (const auto& c : cases) {
+    Scratch s;
+    const std::string labels = s.path() + "/labels";
+    ASSERT_EQ(prep(std::string(c.prep_args) + "-o " + labels + " " + kDir + "1tii_ac.cif.gz").status, 0);
+    const std::string cmd = "cd " + examples + "/.. && " + RESPRED_BIN + " -slist -pc " + c.input_option + " " + labels +
+                            " examples/" + c.list + " >" + s.path() + "/pred";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    std::vector<std::string> predicted;
+    for (const std::string& l : lines_of(slurp(s.path() + "/pred")))
+      if (l[0] != '#') predicted.push_back(l);
+    const std::vector<std::string> given = lines_of(slurp(labels));
+    ASSERT_EQ(predicted.size(), given.size()) << c.list;
+    for (std::size_t i = 0; i < given.size(); ++i) {
+      std::istringstream a(given[i]), b(predicted[i]);
+      std::string wa, wb;
+      for (int k = 0; k < 4; ++k) {
+        a >> wa;
+        b >> wb;
+        ASSERT_EQ(wa, wb) << c.list << " line " << i + 1;
+      }
+    }
+  }
+}
+
 TEST(DsspProfile, RowsFollowTheMatrixAndUnknownLettersTakeX) {
   EXPECT_EQ(blosum62_profile_values('w'), blosum62_profile_values('W'));
   const std::string x = blosum62_profile_values('X');
