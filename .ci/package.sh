@@ -1,0 +1,60 @@
+#!/usr/bin/env bash
+# The Debian package: built from BUILD (default build) with CPack, installed
+# with dpkg -i, its respred run on its installed examples from another folder
+# (the predictions must match the build's own run from the source tree), its
+# manual pages read with man, then removed. Needs root, dpkg-dev, file and
+# man-db. Usage: .ci/package.sh [BUILD]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+src=$(pwd)
+build=$(cd "${1:-build}" && pwd)
+
+rm -f "$build"/respred_*.deb
+(cd "$build" && cpack -G DEB --config CPackConfig.cmake >/dev/null)
+debs=("$build"/respred_*.deb)
+deb=${debs[0]}
+dpkg-deb --field "$deb" Package Version Depends Recommends
+
+work=$(mktemp -d)
+include=/etc/dpkg/dpkg.cfg.d/zz-respred-man
+cleanup() {
+  rm -rf "$work"
+  rm -f "$include"
+  if dpkg -s respred >/dev/null 2>&1; then dpkg -r respred >/dev/null; fi
+}
+trap cleanup EXIT
+# Minimal images tell dpkg to leave manual pages out; let this package's in.
+if grep -qs '^path-exclude=/usr/share/man' /etc/dpkg/dpkg.cfg.d/*; then
+  echo 'path-include=/usr/share/man/man1/respred*' >"$include"
+fi
+
+dpkg -i "$deb" >/dev/null
+test -x /usr/bin/respred && test -x /usr/bin/respred-prep
+
+# The installed ensembles from another folder, against the build's own runs.
+ex=/usr/share/respred/examples
+check() {  # INPUT-OPTION INPUT LIST
+  (cd "$work" && respred -slist -pc "$1" "$ex/$2" "$ex/$3") | grep -v '^#' >"$work/installed"
+  (cd "$src" && "$build/respred" -slist -pc "$1" "examples/$2" "examples/$3") | grep -v '^#' >"$work/built"
+  test -s "$work/built"
+  cmp "$work/installed" "$work/built"
+  echo "installed respred on $2 with $3: $(wc -l <"$work/installed") lines, same as the build's"
+}
+check -a sample.act nets_seq.lst
+check -p test.prof.gz nets_prof.lst
+
+# The manual pages (man-db may stand behind a minimal image's stub).
+man=man
+if [ -x /usr/bin/man.REAL ]; then man=/usr/bin/man.REAL; fi
+MANPAGER=cat MANWIDTH=80 "$man" respred >"$work/man1"
+MANPAGER=cat MANWIDTH=80 "$man" respred-prep >"$work/man2"
+grep -q 'RESPRED_ISA' "$work/man1"
+grep -q 'HGI:H,EB:E' "$work/man2"
+echo "man respred, man respred-prep: found"
+
+dpkg -r respred >/dev/null
+if [ -e /usr/bin/respred ] || [ -e "$ex" ]; then
+  echo "dpkg -r left files behind" >&2
+  exit 1
+fi
+echo "package installed, run and removed"

@@ -1,0 +1,31 @@
+# Run by cmake --install: writes the example list files with each weight
+# file's absolute installed name, so the ensembles run from any folder.
+# Set before: RESPRED_EXAMPLES_SOURCE (the source examples folder) and
+# RESPRED_EXAMPLES_DIR (the examples folder, relative to the prefix or absolute).
+if(IS_ABSOLUTE "${RESPRED_EXAMPLES_DIR}")
+  set(dir "${RESPRED_EXAMPLES_DIR}")
+else()
+  set(dir "${CMAKE_INSTALL_PREFIX}/${RESPRED_EXAMPLES_DIR}")
+endif()
+if(dir MATCHES "[ \t]")
+  message(WARNING "The example list files name weight files under '${dir}', which holds a blank: "
+                  "respred reads a list line's words, so the installed examples will not run from there.")
+endif()
+file(GLOB lists "${RESPRED_EXAMPLES_SOURCE}/*.lst")
+foreach(list ${lists})
+  get_filename_component(name "${list}" NAME)
+  file(STRINGS "${list}" lines)
+  set(text "")
+  foreach(line IN LISTS lines)
+    if(line MATCHES "^#.*relative to the working directory")
+      set(line "# weight-file names are absolute: the installed copies of the networks")
+    elseif(line MATCHES "^examples/")
+      string(REGEX REPLACE "^examples/" "${dir}/" line "${line}")
+    endif()
+    string(APPEND text "${line}\n")
+  endforeach()
+  set(target "$ENV{DESTDIR}${dir}/${name}")
+  message(STATUS "Installing: ${target}")
+  file(WRITE "${target}" "${text}")
+  list(APPEND CMAKE_INSTALL_MANIFEST_FILES "${target}")
+endforeach()
