@@ -267,20 +267,20 @@ struct Blocks {
 // are pasted after the profile values when both are given: both are the same
 // for every network of a run, so a recipe holds only what differs.
 struct ListRecipe {
-  float pfac = 1.0f;      // profile factor (always 1 without a profile)
-  bool sparse = false;    // letters one-hot coded in front of the values
-  std::string alphabet;   // the coding alphabet when sparse
+  float pfac = 1.0f;     // profile factor (always 1 without a profile)
+  std::string sparse;    // the alphabet whose letters are one-hot coded in
+                         // front of the values; empty for none (an input
+                         // alphabet is never empty)
 
   bool operator==(const ListRecipe& o) const {
-    return std::memcmp(&pfac, &o.pfac, sizeof pfac) == 0 && sparse == o.sparse && (!sparse || alphabet == o.alphabet);
+    return std::memcmp(&pfac, &o.pfac, sizeof pfac) == 0 && sparse == o.sparse;
   }
 };
 
 ListRecipe recipe_for(const SYNAPS_ZEL& net, const Blocks& in) {
   ListRecipe r;
   if (in.prof != nullptr) r.pfac = net.pfac;
-  r.sparse = in.prof == nullptr && net.iprof == 1;
-  if (r.sparse) r.alphabet = net.alphain;
+  if (in.prof == nullptr && net.iprof == 1) r.sparse = net.alphain;
   return r;
 }
 
@@ -325,7 +325,7 @@ std::unique_ptr<ACTLIST> build_list(const ListRecipe& recipe, const Blocks& in, 
   std::unique_ptr<ACTLIST> w = actlist_cpy(in.prof != nullptr ? in.prof : in.act);
   if (in.prof != nullptr && !(recipe.pfac == 1.0f)) actmult(w.get(), recipe.pfac);
   if (in.prof != nullptr && in.act != nullptr) actlist_pastelist(w.get(), in.act);
-  if (recipe.sparse) actlist_addsparse(w.get(), recipe.alphabet, opt.imin, opt.imax);
+  if (!recipe.sparse.empty()) actlist_addsparse(w.get(), recipe.sparse, opt.imin, opt.imax);
   return w;
 }
 
@@ -333,14 +333,14 @@ std::unique_ptr<ACTLIST> build_list(const ListRecipe& recipe, const Blocks& in, 
 // list built for an earlier network.
 void print_list_line(const ListRecipe& recipe, const Blocks& in, const ACTLIST* head) {
   if (in.prof != nullptr && in.act != nullptr) outf("# Pasted %i elements on actlist %s\n", in.N, head->name.c_str());
-  if (recipe.sparse) outf("# Add sparse for %i elements on actlist %s\n", in.N, head->name.c_str());
+  if (!recipe.sparse.empty()) outf("# Add sparse for %i elements on actlist %s\n", in.N, head->name.c_str());
 }
 
 WorkingList make_working_list(const ListRecipe& recipe, const Blocks& in, const RunOptions& opt) {
   WorkingList wl;
   wl.recipe = recipe;
   const bool unchanged = !(in.prof != nullptr && !(recipe.pfac == 1.0f)) && !(in.prof != nullptr && in.act != nullptr) &&
-                         !recipe.sparse;
+                         recipe.sparse.empty();
   if (unchanged) {
     wl.head = const_cast<ACTLIST*>(in.prof != nullptr ? in.prof : in.act);  // read, never written
   } else {

@@ -31,7 +31,7 @@ struct NetSpec {
   float pfac = 1.0f;
   int iact = -1;   // -1: 1 when an activity file is given, else 0
   int iprof = -1;  // -1: 3 with a profile, else 2
-  int holel = -1;  // -1 -1: no hole line
+  int holel = -1;  // -1 -1: no hole line; a hole needs 0 < holel < holer
   int holer = -1;
 };
 
@@ -116,12 +116,12 @@ const std::vector<Ensemble>& ensembles() {
       {"window", Inputs::profile, {NetSpec{}, with([](NetSpec& s) { s.window = 5; })}},
       {"hole_left",
        Inputs::profile,
-       {with([](NetSpec& s) { s.window = 5, s.holel = 1, s.holer = 1; }),
-        with([](NetSpec& s) { s.window = 5, s.holel = 2, s.holer = 1; })}},
+       {with([](NetSpec& s) { s.window = 5, s.holel = 1, s.holer = 3; }),
+        with([](NetSpec& s) { s.window = 5, s.holel = 2, s.holer = 3; })}},
       {"hole_right",
        Inputs::profile,
-       {with([](NetSpec& s) { s.window = 5, s.holel = 1, s.holer = 1; }),
-        with([](NetSpec& s) { s.window = 5, s.holel = 1, s.holer = 2; })}},
+       {with([](NetSpec& s) { s.window = 5, s.holel = 1, s.holer = 2; }),
+        with([](NetSpec& s) { s.window = 5, s.holel = 1, s.holer = 3; })}},
       {"lenpos", Inputs::profile, {NetSpec{}, with([](NetSpec& s) { s.lenpos = 1; })}},
       {"lsize", Inputs::profile, {NetSpec{}, with([](NetSpec& s) { s.lsize = 1; })}},
       {"lcompo", Inputs::profile, {NetSpec{}, with([](NetSpec& s) { s.lcompo = 1; })}},
