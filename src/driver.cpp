@@ -1,5 +1,7 @@
 #include "driver.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <csignal>
 #include <cmath>
@@ -16,6 +18,7 @@
 #include "fatal.h"
 #include "nnutils.h"
 #include "numfmt.h"
+#include "progress.h"
 #include "strutils.h"
 #include "xyzutils.h"
 
@@ -249,6 +252,10 @@ struct Run {
   // fast kernels; kept from block to block and sequence to sequence.
   std::vector<std::vector<float>> inputs;
   std::vector<FastInput> laid_out;
+  // The progress line on a terminal; cleared before each sequence's output
+  // when standard output is the same kind of terminal.
+  std::optional<Progress> progress;
+  bool output_is_terminal = false;
 };
 
 // Residues encoded and evaluated together.
@@ -647,6 +654,7 @@ float prepare_all(Run& run, const Blocks& in, std::vector<WorkingList>& lists, s
 
 // One sequence: both blocks read, every network evaluated, the lines printed.
 void process_sequence(Run& run) {
+  if (run.progress && run.output_is_terminal) run.progress->clear();
   std::unique_ptr<ACTLIST> prof, act;
   if (run.prof.open) prof = actlist_read(run.prof.stream.get(), run.prof.pending);
   if (run.actin.open) act = actlist_read(run.actin.stream.get(), run.actin.pending);
@@ -662,6 +670,7 @@ void process_sequence(Run& run) {
   if (!run.opt.showinp) evaluate_networks(run, preps, 0, lists, in.N);
   print_predictions(run, lists[preps.back().list].table, in.N, W);
   run.nlines += in.N;
+  if (run.progress) run.progress->sequence_done(in.N);
   for (WorkingList& wl : lists) actlist_free(wl.owned);
   actlist_free(prof);
   actlist_free(act);
@@ -702,6 +711,10 @@ void run_predictor(int argc, char** argv) {
   Run run;
   run.opt = read_run_options();
   set_up(run, args[1], p_synlist != 0);
+  if (Progress::wanted()) {
+    run.progress.emplace(stderr, run.prof.open ? &run.prof.stream : &run.actin.stream);
+    run.output_is_terminal = isatty(STDOUT_FILENO) == 1;
+  }
 
   read_ahead(run.prof);
   read_ahead(run.actin);
@@ -710,6 +723,7 @@ void run_predictor(int argc, char** argv) {
     read_ahead(run.prof);
     read_ahead(run.actin);
   }
+  if (run.progress) run.progress->finish();
   close_input(run.prof);
   close_input(run.actin);
   outf("# Nlines %lli processed thorugh %i Neural Networks\n", run.nlines, run.nnets);  // sic

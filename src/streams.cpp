@@ -70,14 +70,15 @@ bool spawn_child(const std::vector<std::string>& args, int in_fd, int out_fd, pi
   return rc == 0;
 }
 
-// Starts `args` with its standard output on a new pipe. Returns the reading
-// end as a stream, or null when the child could not be started.
-std::FILE* spawn_reader(const std::vector<std::string>& args, pid_t* pid) {
+// Starts `args` with `in_fd` as its standard input and its standard output
+// on a new pipe. Returns the reading end as a stream, or null when the child
+// could not be started.
+std::FILE* spawn_reader(const std::vector<std::string>& args, int in_fd, pid_t* pid) {
   int fds[2];
   // Close-on-exec, so that no other child (of a stream opened later) holds this
   // pipe and keeps the decompressor from seeing its reader go away.
   if (pipe2(fds, O_CLOEXEC) != 0) return nullptr;
-  bool started = spawn_child(args, -1, fds[1], pid);
+  bool started = spawn_child(args, in_fd, fds[1], pid);
   close(fds[1]);
   if (!started) {
     close(fds[0]);
@@ -132,9 +133,11 @@ ChildStream& ChildStream::operator=(ChildStream&& o) noexcept {
     fp_ = o.fp_;
     child_ = o.child_;
     owned_ = o.owned_;
+    source_ = o.source_;
     o.fp_ = nullptr;
     o.child_ = -1;
     o.owned_ = false;
+    o.source_ = nullptr;
   }
   return *this;
 }
@@ -148,7 +151,22 @@ int ChildStream::close_and_wait() {
   int status = 0;
   if (child_ > 0) status = wait_child(child_);
   child_ = -1;
+  if (source_ != nullptr) std::fclose(source_);
+  source_ = nullptr;
   return status;
+}
+
+bool ChildStream::file_position(long long& done, long long& size) const {
+  std::FILE* f = source_ != nullptr ? source_ : fp_;
+  if (f == nullptr) return false;
+  const int fd = fileno(f);
+  struct stat st;
+  if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  const off_t at = lseek(fd, 0, SEEK_CUR);
+  if (at < 0) return false;
+  done = static_cast<long long>(at);
+  size = static_cast<long long>(st.st_size);
+  return true;
 }
 
 InputStream stream_input(std::string& filename, int* is_pipe, int* compression) {
@@ -176,24 +194,30 @@ InputStream stream_input(std::string& filename, int* is_pipe, int* compression) 
     return InputStream(fp, -1, true);
   }
   int c2 = std::getc(fp);
-  std::fclose(fp);
 
+  // The decompressor reads the file from its standard input, a copy of our
+  // descriptor: the offset the two share tells how far it has come.
   std::vector<std::string> args;
-  // "--" ends the options, so a name that begins with "-" is still a name.
   if (c2 == 0x9D) {
     *compression = 1;
-    args = {"uncompress", "-c", "--", filename};
+    args = {"uncompress", "-c"};
   } else if (c2 == 0x8B) {
     *compression = 2;
-    args = {"gzip", "-c", "-d", "-q", "--", filename};
+    args = {"gzip", "-c", "-d", "-q"};
   } else {
+    std::fclose(fp);
     fatal_err("Unrecognised compression format %s!\n\n", filename.c_str());
   }
   *is_pipe = 1;
   pid_t pid = -1;
-  std::FILE* pipe = spawn_reader(args, &pid);
-  if (pipe == nullptr) fatal_err("Unable to decompress file >%s<!\n\n", filename.c_str());
-  return InputStream(pipe, pid, true);
+  std::FILE* pipe = lseek(fileno(fp), 0, SEEK_SET) == 0 ? spawn_reader(args, fileno(fp), &pid) : nullptr;
+  if (pipe == nullptr) {
+    std::fclose(fp);
+    fatal_err("Unable to decompress file >%s<!\n\n", filename.c_str());
+  }
+  InputStream stream(pipe, pid, true);
+  stream.set_source(fp);
+  return stream;
 }
 
 void stream_close(InputStream& stream, int is_pipe, const std::string& filename) {

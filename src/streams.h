@@ -32,10 +32,20 @@ class ChildStream {
   // stream_close.
   int close_and_wait();
 
+  // The file a decompressing child reads as its standard input; the stream
+  // keeps it open (and closes it) so that the child's progress through it can
+  // be read from the shared file offset.
+  void set_source(std::FILE* source) { source_ = source; }
+  // Bytes of the underlying file read so far and its size, when it is a
+  // regular file (through a decompressor: the compressed bytes); false for a
+  // pipe, a terminal or a closed stream.
+  bool file_position(long long& done, long long& size) const;
+
  private:
   std::FILE* fp_ = nullptr;
   pid_t child_ = -1;
   bool owned_ = false;  // false for a standard stream, which is never closed here
+  std::FILE* source_ = nullptr;
 };
 
 // An open input: a plain file, standard input, or the pipe from a
@@ -55,7 +65,8 @@ class OutputStream : public ChildStream {
 // Opens a file for reading. Expands "$" references in `filename` in place. A
 // name beginning with "--" is standard input. A file whose first bytes are
 // 1F 9D (compress) or 1F 8B (gzip) is read through `uncompress -c` or
-// `gzip -c -d -q`, started with an argument vector, never through a shell.
+// `gzip -c -d -q`, started with an argument vector, never through a shell,
+// reading the file as its standard input (see file_position).
 // is_pipe: 1 for a decompressor pipe; compression: 0 plain, 1 compress, 2 gzip.
 // Every failure ends the process with its message on standard error.
 InputStream stream_input(std::string& filename, int* is_pipe, int* compression);
