@@ -378,25 +378,11 @@ void show_units(float v, std::int64_t n) {
   for (std::int64_t i = 0; i < n; ++i) outf("%5.2f ", static_cast<double>(v));
 }
 
-// What the encoders differ in. The defaults give the plain window: an end
-// unit per position, no hole, no global units, no printout.
-struct WindowUnits {
-  float low = 0.0f;
-  float high = 1.0f;
-  int encode_ends = 1;
-  int iholel = -1;  // no hole unless 0 < iholel < iholer
-  int iholer = -1;
-  int lenpos = 0;         // > 0: position units
-  float relsize = 0.0f;   // > 0: size units
-  const Ranged<float>* composition = nullptr;
-  int ncompo = 0;
-  int showinp = 0;
-};
-
 // The one window layout behind every encoder: zeroes `out` and writes the
 // window from its right end to its left end, then the global units.
-void layout_window(std::span<float> out, std::span<ACTLIST* const> table, int centre, int half_window, int length,
-                   const WindowUnits& u) {
+void layout_window(std::span<float> out, std::span<ACTLIST* const> table, int centre, int length,
+                   const WindowLayout& u) {
+  const int half_window = u.half_window;
   const Ranged<float>* composition = u.composition;
   const float low = u.low;
   const float high = u.high;
@@ -514,20 +500,26 @@ void layout_window(std::span<float> out, std::span<ACTLIST* const> table, int ce
 }
 
 // A new vector over 0..ninput-1 with the layout.
-Ranged<float> encode_window(std::span<ACTLIST* const> table, int centre, int ninput, int half_window, int length,
-                            const WindowUnits& u) {
+Ranged<float> encode_window(std::span<ACTLIST* const> table, int centre, int ninput, int length,
+                            const WindowLayout& layout) {
   Ranged<float> v = fvector(0, ninput - 1);
-  layout_window(v.span(), table, centre, half_window, length, u);
+  layout_window(v.span(), table, centre, length, layout);
   return v;
 }
 
 }  // namespace
 
+void act2zelinp_fill(std::span<float> out, std::span<ACTLIST* const> table, int centre, int length,
+                     const WindowLayout& layout) {
+  layout_window(out, table, centre, length, layout);
+}
+
 void act2zelinp_fill(std::span<float> out, std::span<ACTLIST* const> table, int centre, int half_window,
                      int length, const Ranged<float>* composition, float low, float high, float relsize,
                      int ncompo, int lenpos, int encode_ends, int iholel, int iholer, int showinp) {
-  layout_window(out, table, centre, half_window, length,
-                {.low = low,
+  layout_window(out, table, centre, length,
+                {.half_window = half_window,
+                 .low = low,
                  .high = high,
                  .encode_ends = encode_ends,
                  .iholel = iholel,
@@ -542,8 +534,9 @@ void act2zelinp_fill(std::span<float> out, std::span<ACTLIST* const> table, int 
 Ranged<float> act2zelinp_new3(std::span<ACTLIST* const> table, int centre, int ninput, int half_window, int length,
                               const Ranged<float>* composition, float low, float high, float relsize, int ncompo,
                               int lenpos, int encode_ends, int iholel, int iholer, int showinp) {
-  return encode_window(table, centre, ninput, half_window, length,
-                       {.low = low,
+  return encode_window(table, centre, ninput, length,
+                       {.half_window = half_window,
+                        .low = low,
                         .high = high,
                         .encode_ends = encode_ends,
                         .iholel = iholel,
@@ -558,8 +551,9 @@ Ranged<float> act2zelinp_new3(std::span<ACTLIST* const> table, int centre, int n
 Ranged<float> act2zelinp_new2(std::span<ACTLIST* const> table, int centre, int ninput, int half_window, int length,
                               const Ranged<float>* composition, float low, float high, float relsize, int ncompo,
                               int lenpos, int encode_ends) {
-  return encode_window(table, centre, ninput, half_window, length,
-                       {.low = low,
+  return encode_window(table, centre, ninput, length,
+                       {.half_window = half_window,
+                        .low = low,
                         .high = high,
                         .encode_ends = encode_ends,
                         .lenpos = lenpos,
@@ -571,8 +565,9 @@ Ranged<float> act2zelinp_new2(std::span<ACTLIST* const> table, int centre, int n
 Ranged<float> act2zelinp_new(std::span<ACTLIST* const> table, int centre, int ninput, int half_window, int length,
                              const Ranged<float>* composition, float low, float high, float relsize, int ncompo,
                              int lenpos) {
-  return encode_window(table, centre, ninput, half_window, length,
-                       {.low = low,
+  return encode_window(table, centre, ninput, length,
+                       {.half_window = half_window,
+                        .low = low,
                         .high = high,
                         .lenpos = lenpos,
                         .relsize = relsize,
@@ -582,5 +577,5 @@ Ranged<float> act2zelinp_new(std::span<ACTLIST* const> table, int centre, int ni
 
 Ranged<float> act2zelinp(std::span<ACTLIST* const> table, int centre, int ninput, int half_window, int length,
                          float low, float high) {
-  return encode_window(table, centre, ninput, half_window, length, {.low = low, .high = high});
+  return encode_window(table, centre, ninput, length, {.half_window = half_window, .low = low, .high = high});
 }

@@ -100,24 +100,46 @@ ACTLIST* actlist_paste(ACTLIST* list, std::FILE* fp);
 // "# Add sparse for %i elements on actlist %s\n".
 ACTLIST* actlist_addsparse(ACTLIST* list, std::string_view alphabet, float low, float high);
 
+// How a network's input window is laid out. The defaults give the plain
+// window: no positions around the centre, an end unit per position, no hole,
+// no global units, no printout.
+struct WindowLayout {
+  int half_window = 0;     // positions on each side of the centre
+  float low = 0.0f;        // the off value of the end units and of the hole
+  float high = 1.0f;       // the on value of the end unit of a position outside the sequence
+  int encode_ends = 1;     // 1: one end unit per position after its values
+  int iholel = -1;         // window slots iholel..iholer, counted from the right end, are
+  int iholer = -1;         // blanked when 0 < iholel < iholer
+  int lenpos = 0;          // > 0: the two position units
+  float relsize = 0.0f;    // > 0: the two size units
+  const Ranged<float>* composition = nullptr;  // the composition values, or none
+  int ncompo = 0;          // how many composition values
+  int showinp = 0;         // not 0: print the encoding as it is written
+};
+
+// The input units of residue `centre` of the first `length` entries of
+// `table`, written into `out` (its size is the input count), so that many
+// residues can be encoded into the rows of one block. `out` is zeroed first;
+// units past its end are never written. Units, in order: the window from its
+// right end to its left end (positions past the end, the residues, positions
+// before the start), then the position units, the size units (only when
+// relsize > 0) and the composition values. A centre outside 0..length-1, a
+// length beyond the table, an empty table entry inside the window or a
+// composition count beyond the composition vector ends the process with an
+// "Error." message.
+void act2zelinp_fill(std::span<float> out, std::span<ACTLIST* const> table, int centre, int length,
+                     const WindowLayout& layout);
+
 // The input vector of residue `centre` of the first `length` entries of
-// `table` (indices 0..ninput-1, zeroed, then filled; see act2zelinp_fill).
-// The caller owns it.
+// `table` (indices 0..ninput-1, zeroed, then filled; see act2zelinp_fill and
+// WindowLayout, whose fields the arguments are). The caller owns it.
 Ranged<float> act2zelinp_new3(std::span<ACTLIST* const> table, int centre, int ninput, int half_window,
                               int length, const Ranged<float>* composition, float low, float high,
                               float relsize, int ncompo, int lenpos, int encode_ends, int iholel,
                               int iholer, int showinp);
 
-// The same encoding written into `out` (its size is the input count), so that
-// many residues can be encoded into the rows of one block. `out` is zeroed
-// first; units past its end are never written. Units, in order: the window
-// from its right end to its left end (positions past the end, the residues,
-// positions before the start), then the position units, the size units (only
-// when relsize > 0) and the composition values. With showinp not 0 the
-// encoding is printed as it is written. A centre outside 0..length-1, a
-// length beyond the table, an empty table entry inside the window or a
-// composition count beyond the composition vector ends the process with an
-// "Error." message.
+// act2zelinp_fill with the layout's fields as positional arguments (the older
+// form).
 void act2zelinp_fill(std::span<float> out, std::span<ACTLIST* const> table, int centre, int half_window,
                      int length, const Ranged<float>* composition, float low, float high, float relsize,
                      int ncompo, int lenpos, int encode_ends, int iholel, int iholer, int showinp);
