@@ -103,7 +103,8 @@ ACTLIST* actlist_paste(ACTLIST* list, std::FILE* fp, MessageSink& msg = stdout_s
 // (high at the letter's first place in `alphabet`, low elsewhere; all low for
 // a letter the alphabet lacks) and returns `list`. Prints
 // "# Add sparse for %i elements on actlist %s\n".
-ACTLIST* actlist_addsparse(ACTLIST* list, std::string_view alphabet, float low, float high, MessageSink& msg = stdout_sink());
+ACTLIST* actlist_addsparse(ACTLIST* list, std::string_view alphabet, float low, float high,
+                           MessageSink& msg = stdout_sink());
 
 // How a network's input window is laid out. The defaults give the plain
 // window: no positions around the centre, an end unit per position, no hole,

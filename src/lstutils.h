@@ -37,7 +37,8 @@ struct LONGLINELIST {
 std::unique_ptr<LONGLINELIST> longlinelist_read(std::string& path, MessageSink& msg = stdout_sink());
 
 // The same on an already open stream; `name` is only used in the count line.
-std::unique_ptr<LONGLINELIST> longlinelist_read_fp(std::FILE* fp, const std::string& name, MessageSink& msg = stdout_sink());
+std::unique_ptr<LONGLINELIST> longlinelist_read_fp(std::FILE* fp, const std::string& name,
+                                                   MessageSink& msg = stdout_sink());
 
 void longlinelist_free(std::unique_ptr<LONGLINELIST>& head);
 std::unique_ptr<LONGLINELIST> longlinelist_alloc();
@@ -148,11 +149,14 @@ void pairlistlong_free(std::unique_ptr<PAIRLISTLONG>& head);
 // list needs are passed over. Each prints "# Read %i elements on <list> %s\n"
 // (the *_read name lists and line lists and linelist_pread only when
 // list_verbose is set). Returns the head, null when nothing was read.
-std::unique_ptr<NAMELIST> namelist_read(std::string& path, MessageSink& msg = stdout_sink());        // first word of a line
+// Name lists: the first word of each line.
+std::unique_ptr<NAMELIST> namelist_read(std::string& path, MessageSink& msg = stdout_sink());
 std::unique_ptr<NAMELIST> namelist_pread(const std::string& command, MessageSink& msg = stdout_sink());
-std::unique_ptr<LINELIST> linelist_read(std::string& path, MessageSink& msg = stdout_sink());        // the line without its newline
+// Line lists: each line without its newline.
+std::unique_ptr<LINELIST> linelist_read(std::string& path, MessageSink& msg = stdout_sink());
 std::unique_ptr<LINELIST> linelist_pread(const std::string& command, MessageSink& msg = stdout_sink());
-std::unique_ptr<PAIRLIST> pairlist_read(std::string& path, MessageSink& msg = stdout_sink());        // first and second word
+// Pair lists: the first and second word of each line.
+std::unique_ptr<PAIRLIST> pairlist_read(std::string& path, MessageSink& msg = stdout_sink());
 std::unique_ptr<PAIRLISTLONG> pairlistlong_read(std::string& path, MessageSink& msg = stdout_sink());
 
 // ---------------------------------------------------------------------------

@@ -213,7 +213,8 @@ class WeightStream {
 
 }  // namespace
 
-std::vector<RangedMatrix<float>> synaps_zel_wmtx_linelist(const SYNAPS_ZEL& net, const LONGLINELIST* first, MessageSink& msg) {
+std::vector<RangedMatrix<float>> synaps_zel_wmtx_linelist(const SYNAPS_ZEL& net, const LONGLINELIST* first,
+                                                          MessageSink& msg) {
   const int nmat = net.nlay > 1 ? net.nlay - 1 : 0;
   check_layer_table(net.nlay, net.nper, "synaps_zel_wmtx_linelist");
 
@@ -257,7 +258,8 @@ bool synaps_zel_all_finite(const SYNAPS_ZEL& net) {
   return true;
 }
 
-std::unique_ptr<SYNAPS_ZEL> synaps_zel_parse_lines(const LONGLINELIST* lines, const std::string& path, MessageSink& msg) {
+std::unique_ptr<SYNAPS_ZEL> synaps_zel_parse_lines(const LONGLINELIST* lines, const std::string& path,
+                                                   MessageSink& msg) {
   // Windows line ends: the carriage return that ends a line is no text (it
   // would read as one more weight of 0), and a line of nothing else is an
   // empty line, dropped like the others. Such a file is read from a copy.

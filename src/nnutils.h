@@ -66,7 +66,8 @@ std::unique_ptr<SYNAPS_ZEL> synaps_zel_read_file_new2(std::string& path, Message
 // Interprets the lines of a weight file already read (a null chain is a file
 // without lines); `path` is used in messages only. Fails like
 // synaps_zel_read_file_new2. Does not modify or release the chain.
-std::unique_ptr<SYNAPS_ZEL> synaps_zel_parse_lines(const LONGLINELIST* lines, const std::string& path, MessageSink& msg = stdout_sink());
+std::unique_ptr<SYNAPS_ZEL> synaps_zel_parse_lines(const LONGLINELIST* lines, const std::string& path,
+                                                   MessageSink& msg = stdout_sink());
 
 // Reads the weight section starting at `first` (null: no weight line) for a
 // network whose nlay and nper are set; returns the nlay-1 matrices, wmtx[k]
@@ -76,7 +77,8 @@ std::unique_ptr<SYNAPS_ZEL> synaps_zel_parse_lines(const LONGLINELIST* lines, co
 // "Error. Wrong format of synaps file %i %i\n". A matrix is allocated only
 // once the file is known to hold its values, so a huge layer size in a short
 // file cannot exhaust memory.
-std::vector<RangedMatrix<float>> synaps_zel_wmtx_linelist(const SYNAPS_ZEL& net, const LONGLINELIST* first, MessageSink& msg = stdout_sink());
+std::vector<RangedMatrix<float>> synaps_zel_wmtx_linelist(const SYNAPS_ZEL& net, const LONGLINELIST* first,
+                                                          MessageSink& msg = stdout_sink());
 
 // True when every weight of the network is finite (no NaN, no infinity).
 // The weight-file reader stores the result in `all_finite`.
@@ -130,7 +132,8 @@ std::unique_ptr<SYNAPS_ZEL> synaps_zel_read_file(std::string& path, MessageSink&
 // that scan stopped. A null `fp` is an empty input. Prints one
 // "# Weigth matrix ..." line per matrix and "# synaps_zel_wmtx_fp Read %d
 // weights\n". Returns the nlay-1 matrices for wmtx.
-std::vector<RangedMatrix<float>> synaps_zel_wmtx_fp(const SYNAPS_ZEL& net, std::FILE* fp, MessageSink& msg = stdout_sink());
+std::vector<RangedMatrix<float>> synaps_zel_wmtx_fp(const SYNAPS_ZEL& net, std::FILE* fp,
+                                                    MessageSink& msg = stdout_sink());
 
 // Reads a list file of weight-file names (plain file, name not expanded; the
 // first word of each line that is not skipped, as in synaps_zel_read_new; a
@@ -197,7 +200,8 @@ std::unique_ptr<SYNAPS> synaps_read_nfile(std::string& path, int* count, Message
 // "# Read %i synaps files from %s\n": synaps_read_pfix always, synaps_read
 // only when nn_verbose is set.
 std::unique_ptr<SYNAPS> synaps_read(const std::string& path, MessageSink& msg = stdout_sink());
-std::unique_ptr<SYNAPS> synaps_read_pfix(const std::string& path, const std::string& prefix, MessageSink& msg = stdout_sink());
+std::unique_ptr<SYNAPS> synaps_read_pfix(const std::string& path, const std::string& prefix,
+                                         MessageSink& msg = stdout_sink());
 
 // The weight section of a plain network, read as synaps_zel_wmtx_fp reads
 // it. Its "# Weigth matrix ..." lines and "# synaps_wmtx_fp Read %d

@@ -153,7 +153,9 @@ bool is_break_word(const std::string& w) {
   return !((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'));
 }
 
-void print_break(MessageSink& msg, const std::string& w) { msg.print("# clparse break at %c %d\n", w[1], static_cast<int>(w[1])); }
+void print_break(MessageSink& msg, const std::string& w) {
+  msg.print("# clparse break at %c %d\n", w[1], static_cast<int>(w[1]));
+}
 
 // The refusal of a text value longer than its field, or "" when it fits.
 std::string text_too_long(const PARAM& p, const std::string& value) {

@@ -50,7 +50,8 @@ struct PARAM {
 // the positional-word count check and the parameter listing. On return argv
 // holds the program name and the positional words. Ends the process for "-h"
 // (status 0) and for an unusable command line (status 1).
-void pparse(int* argc, std::vector<std::string>* argv, PARAM* param, int n, const char* synopsis, MessageSink& msg = stdout_sink());
+void pparse(int* argc, std::vector<std::string>* argv, PARAM* param, int n, const char* synopsis,
+            MessageSink& msg = stdout_sink());
 
 // Sets every variable from its default text. Ends the process on a duplicate
 // option name (status 1) or an undefined type code.
@@ -71,7 +72,8 @@ void pprint(PARAM* param, MessageSink& msg = stdout_sink());
 // The silent set-up: pparse without the run header, the echo lines, the
 // break message and the listing; the "$" references in the string and
 // file-name values are still expanded. Ends the process where pparse does.
-void spparse(int* argc, std::vector<std::string>* argv, PARAM* param, int n, const char* synopsis, MessageSink& msg = stdout_sink());
+void spparse(int* argc, std::vector<std::string>* argv, PARAM* param, int n, const char* synopsis,
+             MessageSink& msg = stdout_sink());
 
 // The older parser: options must come before the positional words. Applies
 // options from argv[1] on and stops at the first word that is not an option
