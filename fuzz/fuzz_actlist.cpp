@@ -235,8 +235,18 @@ void process(const Params& p, const ACTLIST* prof, const ACTLIST* act) {
       out.assign(v.begin(), v.end());
     } else {
       out.assign(static_cast<std::size_t>(ninput), -7.0f);
-      act2zelinp_fill(out, table, r, p.half, N, cp, p.low, p.high, relsize, p.ncompo, p.lenpos, p.encode_ends,
-                      p.iholel, p.iholer, p.showinp);
+      act2zelinp_fill(out, table, r, N,
+                      {.half_window = p.half,
+                       .low = p.low,
+                       .high = p.high,
+                       .encode_ends = p.encode_ends,
+                       .iholel = p.iholel,
+                       .iholer = p.iholer,
+                       .lenpos = p.lenpos,
+                       .relsize = relsize,
+                       .composition = cp,
+                       .ncompo = p.ncompo,
+                       .showinp = p.showinp});
     }
     FUZZ_CHECK(out.size() == static_cast<std::size_t>(ninput));
     const std::vector<float> ref = reference_units(table, r, p.half, N, cp, p, relsize);

@@ -155,7 +155,7 @@ bool actlist_line_key(const std::string& line, std::string& name, int& pos) {
   return true;
 }
 
-std::unique_ptr<ACTLIST> actlist_read(std::FILE* fp, std::string& pending) {
+std::unique_ptr<ACTLIST> actlist_read(std::FILE* fp, std::string& pending, MessageSink& msg) {
   std::unique_ptr<ACTLIST> first;
   ACTLIST* last = nullptr;
   int count = 0;
@@ -189,14 +189,14 @@ std::unique_ptr<ACTLIST> actlist_read(std::FILE* fp, std::string& pending) {
     ++count;
   }
 
-  if (act_verbose) outf("# Read %i elements on actlist %s\n", count, first ? first->name.c_str() : "NULL");
+  if (act_verbose) msg.print("# Read %i elements on actlist %s\n", count, first ? first->name.c_str() : "NULL");
   return first;
 }
 
 // ---------------------------------------------------------------------------
 // Whole files
 
-std::unique_ptr<ACTLIST> actlist_filename_read(const std::string& filename) {
+std::unique_ptr<ACTLIST> actlist_filename_read(const std::string& filename, MessageSink& msg) {
   std::string name = filename;
   int is_pipe = 0;
   int compression = 0;
@@ -208,12 +208,12 @@ std::unique_ptr<ACTLIST> actlist_filename_read(const std::string& filename) {
   std::string pending;
   for (;;) {
     if (pending.empty() && !read_line(in.get(), pending)) break;
-    std::unique_ptr<ACTLIST> block = actlist_read(in.get(), pending);
+    std::unique_ptr<ACTLIST> block = actlist_read(in.get(), pending, msg);
     if (!block) fatal("Error. No ACTLIST element read\n");
     for (const ACTLIST* r = chain_append(head, last, std::move(block)); r; r = r->next.get()) ++total;
   }
   stream_close(in, is_pipe, name);
-  if (act_verbose) outf("# Read %i elements on ACTLIST %s\n", total, name.c_str());
+  if (act_verbose) msg.print("# Read %i elements on ACTLIST %s\n", total, name.c_str());
   return head;
 }
 
@@ -273,7 +273,7 @@ void actmult(ACTLIST* list, float factor) {
   }
 }
 
-ACTLIST* actlist_pastelist(ACTLIST* list, const ACTLIST* other) {
+ACTLIST* actlist_pastelist(ACTLIST* list, const ACTLIST* other, MessageSink& msg) {
   // Check every pair before changing anything: pasting lists that do not
   // match record for record would leave records short of values.
   int n1 = 0;
@@ -299,11 +299,11 @@ ACTLIST* actlist_pastelist(ACTLIST* list, const ACTLIST* other) {
     append_values(r, b->act.data(), b->na);
     ++steps;
   }
-  outf("# Pasted %i elements on actlist %s\n", steps, list ? list->name.c_str() : "NULL");
+  msg.print("# Pasted %i elements on actlist %s\n", steps, list ? list->name.c_str() : "NULL");
   return list;
 }
 
-ACTLIST* actlist_paste(ACTLIST* list, std::FILE* fp) {
+ACTLIST* actlist_paste(ACTLIST* list, std::FILE* fp, MessageSink& msg) {
   for (const ACTLIST* r = list; r; r = r->next.get()) require_values(r, "");
 
   int steps = 0;
@@ -323,11 +323,11 @@ ACTLIST* actlist_paste(ACTLIST* list, std::FILE* fp) {
     append_values(r, values.data(), k);
     ++steps;
   }
-  outf("# Pasted %i elements on actlist %s\n", steps, list ? list->name.c_str() : "NULL");
+  msg.print("# Pasted %i elements on actlist %s\n", steps, list ? list->name.c_str() : "NULL");
   return list;
 }
 
-ACTLIST* actlist_addsparse(ACTLIST* list, std::string_view alphabet, float low, float high) {
+ACTLIST* actlist_addsparse(ACTLIST* list, std::string_view alphabet, float low, float high, MessageSink& msg) {
   const int nalpha = static_cast<int>(alphabet.size());
   int count = 0;
   for (ACTLIST* r = list; r; r = r->next.get()) {
@@ -340,7 +340,7 @@ ACTLIST* actlist_addsparse(ACTLIST* list, std::string_view alphabet, float low, 
     r->na = nalpha + (r->na >= 0 ? r->na : 0);
     ++count;
   }
-  outf("# Add sparse for %i elements on actlist %s\n", count, list ? list->name.c_str() : "NULL");
+  msg.print("# Add sparse for %i elements on actlist %s\n", count, list ? list->name.c_str() : "NULL");
   return list;
 }
 
@@ -381,29 +381,15 @@ class UnitWriter {
   std::size_t k_ = 0;
 };
 
-void show_units(float v, std::int64_t n) {
-  for (std::int64_t i = 0; i < n; ++i) outf("%5.2f ", static_cast<double>(v));
+void show_units(MessageSink& msg, float v, std::int64_t n) {
+  for (std::int64_t i = 0; i < n; ++i) msg.print("%5.2f ", static_cast<double>(v));
 }
-
-// What the encoders differ in. The defaults give the plain window: an end
-// unit per position, no hole, no global units, no printout.
-struct WindowUnits {
-  float low = 0.0f;
-  float high = 1.0f;
-  int encode_ends = 1;
-  int iholel = -1;  // no hole unless 0 < iholel < iholer
-  int iholer = -1;
-  int lenpos = 0;         // > 0: position units
-  float relsize = 0.0f;   // > 0: size units
-  const Ranged<float>* composition = nullptr;
-  int ncompo = 0;
-  int showinp = 0;
-};
 
 // The one window layout behind every encoder: zeroes `out` and writes the
 // window from its right end to its left end, then the global units.
-void layout_window(std::span<float> out, std::span<ACTLIST* const> table, int centre, int half_window, int length,
-                   const WindowUnits& u) {
+void layout_window(std::span<float> out, std::span<ACTLIST* const> table, int centre, int length,
+                   const WindowLayout& u, MessageSink& msg) {
+  const int half_window = u.half_window;
   const Ranged<float>* composition = u.composition;
   const float low = u.low;
   const float high = u.high;
@@ -456,10 +442,10 @@ void layout_window(std::span<float> out, std::span<ACTLIST* const> table, int ce
     w.put_n(low, nlow);
     w.put(last);
     if (show) {
-      outf("%c %4i ", '-', -99);
-      show_units(low, nlow);
-      show_units(last, 1);
-      outf("\n");
+      msg.print("%c %4i ", '-', -99);
+      show_units(msg, low, nlow);
+      show_units(msg, last, 1);
+      msg.print("\n");
     }
   };
   auto inside = [&](std::int64_t j) {
@@ -473,10 +459,10 @@ void layout_window(std::span<float> out, std::span<ACTLIST* const> table, int ce
     }
     if (encode_ends == 1) w.put(low);
     if (show) {
-      outf("%c %4i ", r->letter, static_cast<int>(j));
-      for (int i = 0; i < nv; ++i) show_units(blank ? low : r->act[i], 1);
-      if (encode_ends == 1) show_units(low, 1);
-      outf("\n");
+      msg.print("%c %4i ", r->letter, static_cast<int>(j));
+      for (int i = 0; i < nv; ++i) show_units(msg, blank ? low : r->act[i], 1);
+      if (encode_ends == 1) show_units(msg, low, 1);
+      msg.print("\n");
     }
   };
 
@@ -501,56 +487,47 @@ void layout_window(std::span<float> out, std::span<ACTLIST* const> table, int ce
     float y = 1.0f - x;
     w.put(x);
     w.put(y);
-    if (show) outf("Lenpos %5.3f %5.3f\n", static_cast<double>(x), static_cast<double>(y));
+    if (show) msg.print("Lenpos %5.3f %5.3f\n", static_cast<double>(x), static_cast<double>(y));
   }
   if (relsize > 0) {
     float y = 1.0f - relsize;
     w.put(relsize);
     w.put(y);
-    if (show) outf("Lsize %5.3f %5.3f\n", static_cast<double>(relsize), static_cast<double>(y));
+    if (show) msg.print("Lsize %5.3f %5.3f\n", static_cast<double>(relsize), static_cast<double>(y));
   }
   if (composition) {
-    if (show) outf("Compo ");
+    if (show) msg.print("Compo ");
     for (int i = 0; i < ncompo; ++i) {
       float v = composition->data()[i];
       w.put(v);
-      if (show) outf("%5.3f ", static_cast<double>(v));
+      if (show) msg.print("%5.3f ", static_cast<double>(v));
     }
-    if (show) outf("\n");
+    if (show) msg.print("\n");
   }
 }
 
 // A new vector over 0..ninput-1 with the layout.
-Ranged<float> encode_window(std::span<ACTLIST* const> table, int centre, int ninput, int half_window, int length,
-                            const WindowUnits& u) {
+Ranged<float> encode_window(std::span<ACTLIST* const> table, int centre, int ninput, int length,
+                            const WindowLayout& layout, MessageSink& msg = stdout_sink()) {
   Ranged<float> v = fvector(0, ninput - 1);
-  layout_window(v.span(), table, centre, half_window, length, u);
+  layout_window(v.span(), table, centre, length, layout, msg);
   return v;
 }
 
 }  // namespace
 
-void act2zelinp_fill(std::span<float> out, std::span<ACTLIST* const> table, int centre, int half_window,
-                     int length, const Ranged<float>* composition, float low, float high, float relsize,
-                     int ncompo, int lenpos, int encode_ends, int iholel, int iholer, int showinp) {
-  layout_window(out, table, centre, half_window, length,
-                {.low = low,
-                 .high = high,
-                 .encode_ends = encode_ends,
-                 .iholel = iholel,
-                 .iholer = iholer,
-                 .lenpos = lenpos,
-                 .relsize = relsize,
-                 .composition = composition,
-                 .ncompo = ncompo,
-                 .showinp = showinp});
+void act2zelinp_fill(std::span<float> out, std::span<ACTLIST* const> table, int centre, int length,
+                     const WindowLayout& layout, MessageSink& msg) {
+  layout_window(out, table, centre, length, layout, msg);
 }
 
 Ranged<float> act2zelinp_new3(std::span<ACTLIST* const> table, int centre, int ninput, int half_window, int length,
                               const Ranged<float>* composition, float low, float high, float relsize, int ncompo,
-                              int lenpos, int encode_ends, int iholel, int iholer, int showinp) {
-  return encode_window(table, centre, ninput, half_window, length,
-                       {.low = low,
+                              int lenpos, int encode_ends, int iholel, int iholer, int showinp,
+                              MessageSink& msg) {
+  return encode_window(table, centre, ninput, length,
+                       {.half_window = half_window,
+                        .low = low,
                         .high = high,
                         .encode_ends = encode_ends,
                         .iholel = iholel,
@@ -559,14 +536,16 @@ Ranged<float> act2zelinp_new3(std::span<ACTLIST* const> table, int centre, int n
                         .relsize = relsize,
                         .composition = composition,
                         .ncompo = ncompo,
-                        .showinp = showinp});
+                        .showinp = showinp},
+                       msg);
 }
 
 Ranged<float> act2zelinp_new2(std::span<ACTLIST* const> table, int centre, int ninput, int half_window, int length,
                               const Ranged<float>* composition, float low, float high, float relsize, int ncompo,
                               int lenpos, int encode_ends) {
-  return encode_window(table, centre, ninput, half_window, length,
-                       {.low = low,
+  return encode_window(table, centre, ninput, length,
+                       {.half_window = half_window,
+                        .low = low,
                         .high = high,
                         .encode_ends = encode_ends,
                         .lenpos = lenpos,
@@ -578,8 +557,9 @@ Ranged<float> act2zelinp_new2(std::span<ACTLIST* const> table, int centre, int n
 Ranged<float> act2zelinp_new(std::span<ACTLIST* const> table, int centre, int ninput, int half_window, int length,
                              const Ranged<float>* composition, float low, float high, float relsize, int ncompo,
                              int lenpos) {
-  return encode_window(table, centre, ninput, half_window, length,
-                       {.low = low,
+  return encode_window(table, centre, ninput, length,
+                       {.half_window = half_window,
+                        .low = low,
                         .high = high,
                         .lenpos = lenpos,
                         .relsize = relsize,
@@ -589,5 +569,5 @@ Ranged<float> act2zelinp_new(std::span<ACTLIST* const> table, int centre, int ni
 
 Ranged<float> act2zelinp(std::span<ACTLIST* const> table, int centre, int ninput, int half_window, int length,
                          float low, float high) {
-  return encode_window(table, centre, ninput, half_window, length, {.low = low, .high = high});
+  return encode_window(table, centre, ninput, length, {.half_window = half_window, .low = low, .high = high});
 }

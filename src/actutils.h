@@ -1,6 +1,10 @@
 // Residue records and input encoding: the residue record, the block reader of
 // activity and profile files, the list operations that build a network's
 // working list, and the window encoder.
+//
+// What a function here prints (its "#" lines, listings and warnings) goes to
+// the MessageSink given as its last argument: the output channel unless the
+// caller gives another. Errors end the process through fatal.h.
 #pragma once
 
 #include <cstdio>
@@ -11,6 +15,7 @@
 #include <vector>
 
 #include "chain.h"
+#include "messages.h"
 #include "xyzutils.h"
 
 // Verbosity flag of the residue module (starts at 1).
@@ -47,7 +52,7 @@ std::unique_ptr<ACTLIST> actlist_alloc();
 // "# Read %i elements on actlist %s\n" unless act_verbose is 0. A line that is
 // no record line, or a value count that differs from the first record's,
 // ends the process with its "Error." message.
-std::unique_ptr<ACTLIST> actlist_read(std::FILE* fp, std::string& pending);
+std::unique_ptr<ACTLIST> actlist_read(std::FILE* fp, std::string& pending, MessageSink& msg = stdout_sink());
 
 // The chain name and position of a residue line as actlist_read reads them;
 // false for a line that is no residue line (fewer than four fields). A line
@@ -63,7 +68,7 @@ bool actlist_line_key(const std::string& line, std::string& name, int& pos);
 // file name. A sequence that yields no record ends the process with
 // "Error. No ACTLIST element read\n"; a first line that is no record line
 // (a comment included) with actlist_read's format message.
-std::unique_ptr<ACTLIST> actlist_filename_read(const std::string& filename);
+std::unique_ptr<ACTLIST> actlist_filename_read(const std::string& filename, MessageSink& msg = stdout_sink());
 
 // A deep copy of the list (null for null), owned by the caller.
 std::unique_ptr<ACTLIST> actlist_cpy(const ACTLIST* list);
@@ -88,7 +93,7 @@ void actmult(ACTLIST* list, float factor);
 // pair by pair, in name and letter, and every record must carry values (na 0
 // or more); otherwise the process ends with an "Error." message before any
 // record is changed. Prints "# Pasted %i elements on actlist %s\n".
-ACTLIST* actlist_pastelist(ACTLIST* list, const ACTLIST* other);
+ACTLIST* actlist_pastelist(ACTLIST* list, const ACTLIST* other, MessageSink& msg = stdout_sink());
 // Appends to each record, in order, the values of the next record line of
 // `fp` (comment and empty lines skipped; same line format as actlist_read)
 // and returns `list`. A line must carry the record's name and letter (its
@@ -99,34 +104,51 @@ ACTLIST* actlist_pastelist(ACTLIST* list, const ACTLIST* other);
 // process with "Error in actlist paste\n" when the stream ends first, and
 // with an "Error." message for a record without values, a line that is no
 // record line or a line of another name or letter.
-ACTLIST* actlist_paste(ACTLIST* list, std::FILE* fp);
+ACTLIST* actlist_paste(ACTLIST* list, std::FILE* fp, MessageSink& msg = stdout_sink());
 // Puts a one-letter-per-cell code of each record's letter before its values
 // (high at the letter's first place in `alphabet`, low elsewhere; all low for
 // a letter the alphabet lacks) and returns `list`. Prints
 // "# Add sparse for %i elements on actlist %s\n".
-ACTLIST* actlist_addsparse(ACTLIST* list, std::string_view alphabet, float low, float high);
+ACTLIST* actlist_addsparse(ACTLIST* list, std::string_view alphabet, float low, float high,
+                           MessageSink& msg = stdout_sink());
 
-// The input vector of residue `centre` of the first `length` entries of
-// `table` (indices 0..ninput-1, zeroed, then filled; see act2zelinp_fill).
-// The caller owns it.
-Ranged<float> act2zelinp_new3(std::span<ACTLIST* const> table, int centre, int ninput, int half_window,
-                              int length, const Ranged<float>* composition, float low, float high,
-                              float relsize, int ncompo, int lenpos, int encode_ends, int iholel,
-                              int iholer, int showinp);
+// How a network's input window is laid out. The defaults give the plain
+// window: no positions around the centre, an end unit per position, no hole,
+// no global units, no printout.
+struct WindowLayout {
+  int half_window = 0;     // positions on each side of the centre
+  float low = 0.0f;        // the off value of the end units and of the hole
+  float high = 1.0f;       // the on value of the end unit of a position outside the sequence
+  int encode_ends = 1;     // 1: one end unit per position after its values
+  int iholel = -1;         // window slots iholel..iholer, counted from the right end, are
+  int iholer = -1;         // blanked when 0 < iholel < iholer
+  int lenpos = 0;          // > 0: the two position units
+  float relsize = 0.0f;    // > 0: the two size units
+  const Ranged<float>* composition = nullptr;  // the composition values, or none
+  int ncompo = 0;          // how many composition values
+  int showinp = 0;         // not 0: print the encoding on the message sink as it is written
+};
 
-// The same encoding written into `out` (its size is the input count), so that
-// many residues can be encoded into the rows of one block. `out` is zeroed
-// first; units past its end are never written. Units, in order: the window
-// from its right end to its left end (positions past the end, the residues,
-// positions before the start), then the position units, the size units (only
-// when relsize > 0) and the composition values. With showinp not 0 the
-// encoding is printed as it is written. A centre outside 0..length-1, a
+// The input units of residue `centre` of the first `length` entries of
+// `table`, written into `out` (its size is the input count), so that many
+// residues can be encoded into the rows of one block. `out` is zeroed first;
+// units past its end are never written. Units, in order: the window from its
+// right end to its left end (positions past the end, the residues, positions
+// before the start), then the position units, the size units (only when
+// relsize > 0) and the composition values. A centre outside 0..length-1, a
 // length beyond the table, an empty table entry inside the window or a
 // composition count beyond the composition vector ends the process with an
 // "Error." message.
-void act2zelinp_fill(std::span<float> out, std::span<ACTLIST* const> table, int centre, int half_window,
-                     int length, const Ranged<float>* composition, float low, float high, float relsize,
-                     int ncompo, int lenpos, int encode_ends, int iholel, int iholer, int showinp);
+void act2zelinp_fill(std::span<float> out, std::span<ACTLIST* const> table, int centre, int length,
+                     const WindowLayout& layout, MessageSink& msg = stdout_sink());
+
+// The input vector of residue `centre` of the first `length` entries of
+// `table` (indices 0..ninput-1, zeroed, then filled; see act2zelinp_fill and
+// WindowLayout, whose fields the arguments are). The caller owns it.
+Ranged<float> act2zelinp_new3(std::span<ACTLIST* const> table, int centre, int ninput, int half_window,
+                              int length, const Ranged<float>* composition, float low, float high,
+                              float relsize, int ncompo, int lenpos, int encode_ends, int iholel,
+                              int iholer, int showinp, MessageSink& msg = stdout_sink());
 
 // Simpler forms of the encoder, laid out as act2zelinp_fill lays out the
 // window; each returns a new vector over 0..ninput-1 owned by the caller.

@@ -493,10 +493,20 @@ void encode_rows(const Run& run, const Prepared& p, const WorkingList& wl, int N
   buf.resize(rows.size() * static_cast<std::size_t>(ninp));
   const std::span<ACTLIST* const> tab(wl.table);
   const RunOptions& o = run.opt;
+  const WindowLayout layout{.half_window = half,
+                            .low = o.imin,
+                            .high = o.imax,
+                            .encode_ends = p.encode_ends,
+                            .iholel = p.net->iholel,
+                            .iholer = p.net->iholer,
+                            .lenpos = p.net->lenpos,
+                            .relsize = p.relsize,
+                            .composition = p.has_compo ? &p.compo_vec : nullptr,
+                            .ncompo = run.L,
+                            .showinp = o.showinp};
   for (std::size_t b = 0; b < rows.size(); ++b) {
     std::span<float> row(buf.data() + b * static_cast<std::size_t>(ninp), static_cast<std::size_t>(ninp));
-    act2zelinp_fill(row, tab, rows[b], half, N, p.has_compo ? &p.compo_vec : nullptr, o.imin, o.imax, p.relsize,
-                    run.L, p.net->lenpos, p.encode_ends, p.net->iholel, p.net->iholer, o.showinp);
+    act2zelinp_fill(row, tab, rows[b], N, layout);
   }
 }
 

@@ -42,21 +42,21 @@ std::unique_ptr<LONGLINELIST> read_chain(std::FILE* fp, int* count) {
 
 }  // namespace
 
-std::unique_ptr<LONGLINELIST> longlinelist_read(std::string& path) {
+std::unique_ptr<LONGLINELIST> longlinelist_read(std::string& path, MessageSink& msg) {
   int is_pipe = 0;
   int compression = 0;
   InputStream in = stream_input(path, &is_pipe, &compression);
   int n = 0;
   std::unique_ptr<LONGLINELIST> head = read_chain(in.get(), &n);
   stream_close(in, is_pipe, path);
-  outf("# Read %i elements on longlinelist %s\n", n, path.c_str());
+  msg.print("# Read %i elements on longlinelist %s\n", n, path.c_str());
   return head;
 }
 
-std::unique_ptr<LONGLINELIST> longlinelist_read_fp(std::FILE* fp, const std::string& name) {
+std::unique_ptr<LONGLINELIST> longlinelist_read_fp(std::FILE* fp, const std::string& name, MessageSink& msg) {
   int n = 0;
   std::unique_ptr<LONGLINELIST> head = read_chain(fp, &n);
-  outf("# Read %i elements on longlinelist %s\n", n, name.c_str());
+  msg.print("# Read %i elements on longlinelist %s\n", n, name.c_str());
   return head;
 }
 
@@ -263,46 +263,46 @@ void linelist_free(std::unique_ptr<LINELIST>& head) { head.reset(); }
 void pairlist_free(std::unique_ptr<PAIRLIST>& head) { head.reset(); }
 void pairlistlong_free(std::unique_ptr<PAIRLISTLONG>& head) { head.reset(); }
 
-std::unique_ptr<NAMELIST> namelist_read(std::string& path) {
+std::unique_ptr<NAMELIST> namelist_read(std::string& path, MessageSink& msg) {
   int n = 0;
   auto head = read_file_list<NAMELIST>(path, name_maker(path), &n);
-  if (list_verbose) outf("# Read %i elements on namelist %s\n", n, path.c_str());
+  if (list_verbose) msg.print("# Read %i elements on namelist %s\n", n, path.c_str());
   return head;
 }
 
-std::unique_ptr<NAMELIST> namelist_pread(const std::string& command) {
+std::unique_ptr<NAMELIST> namelist_pread(const std::string& command, MessageSink& msg) {
   int n = 0;
   auto head = read_command_list<NAMELIST>(command, name_maker(command), &n);
-  outf("# Read %i elements on namelist %s\n", n, command.c_str());
+  msg.print("# Read %i elements on namelist %s\n", n, command.c_str());
   return head;
 }
 
-std::unique_ptr<LINELIST> linelist_read(std::string& path) {
+std::unique_ptr<LINELIST> linelist_read(std::string& path, MessageSink& msg) {
   int n = 0;
   auto head = read_file_list<LINELIST>(path, line_maker(path), &n);
-  if (list_verbose) outf("# Read %i elements on linelist %s\n", n, path.c_str());
+  if (list_verbose) msg.print("# Read %i elements on linelist %s\n", n, path.c_str());
   return head;
 }
 
-std::unique_ptr<LINELIST> linelist_pread(const std::string& command) {
+std::unique_ptr<LINELIST> linelist_pread(const std::string& command, MessageSink& msg) {
   int n = 0;
   auto head = read_command_list<LINELIST>(command, line_maker(command), &n);
-  if (list_verbose) outf("# Read %i elements on linelist %s\n", n, command.c_str());
+  if (list_verbose) msg.print("# Read %i elements on linelist %s\n", n, command.c_str());
   return head;
 }
 
-std::unique_ptr<PAIRLIST> pairlist_read(std::string& path) {
+std::unique_ptr<PAIRLIST> pairlist_read(std::string& path, MessageSink& msg) {
   int n = 0;
   auto head = read_file_list<PAIRLIST>(path, pair_maker<PAIRLIST>(path, LIST_WORD_CAP, "pairlist"), &n);
-  outf("# Read %i elements on pairlist %s\n", n, path.c_str());
+  msg.print("# Read %i elements on pairlist %s\n", n, path.c_str());
   return head;
 }
 
-std::unique_ptr<PAIRLISTLONG> pairlistlong_read(std::string& path) {
+std::unique_ptr<PAIRLISTLONG> pairlistlong_read(std::string& path, MessageSink& msg) {
   int n = 0;
   auto head =
       read_file_list<PAIRLISTLONG>(path, pair_maker<PAIRLISTLONG>(path, LIST_LONGWORD_CAP, "pairlistlong"), &n);
-  outf("# Read %i elements on pairlistlong %s\n", n, path.c_str());
+  msg.print("# Read %i elements on pairlistlong %s\n", n, path.c_str());
   return head;
 }
 
@@ -350,10 +350,10 @@ std::unique_ptr<PREDLIST> scan_pred(const std::string& line, int ncle, bool clos
 }
 
 template <class Make>
-std::unique_ptr<PREDLIST> read_predlist(std::string& path, Make&& make) {
+std::unique_ptr<PREDLIST> read_predlist(std::string& path, Make&& make, MessageSink& msg) {
   int n = 0;
   auto head = read_file_list<PREDLIST>(path, make, &n);
-  outf("# Read %i elements on predlist %s\n", n, path.c_str());
+  msg.print("# Read %i elements on predlist %s\n", n, path.c_str());
   return head;
 }
 
@@ -363,12 +363,12 @@ std::unique_ptr<PREDLIST> predlist_alloc() { return std::unique_ptr<PREDLIST>(ne
 
 std::vector<PREDLIST*> predlist_table(int n) { return make_table<PREDLIST>(n, "PREDLIST"); }
 
-std::unique_ptr<PREDLIST> predlistshort_read(std::string& path) {
-  return read_predlist(path, [&path](const std::string& line) { return scan_pred(line, 1, false, path); });
+std::unique_ptr<PREDLIST> predlistshort_read(std::string& path, MessageSink& msg) {
+  return read_predlist(path, [&path](const std::string& line) { return scan_pred(line, 1, false, path); }, msg);
 }
 
-std::unique_ptr<PREDLIST> predlist_read(std::string& path) {
-  return read_predlist(path, [&path](const std::string& line) { return scan_pred(line, 9, true, path); });
+std::unique_ptr<PREDLIST> predlist_read(std::string& path, MessageSink& msg) {
+  return read_predlist(path, [&path](const std::string& line) { return scan_pred(line, 9, true, path); }, msg);
 }
 
 void predlist_free(std::unique_ptr<PREDLIST>& head) { head.reset(); }

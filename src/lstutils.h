@@ -1,4 +1,8 @@
 // Line lists: files held in memory as chains of their meaningful lines.
+//
+// What a function here prints (its "#" lines, listings and warnings) goes to
+// the MessageSink given as its last argument: the output channel unless the
+// caller gives another. Errors end the process through fatal.h.
 #pragma once
 
 #include <cstdio>
@@ -7,6 +11,7 @@
 #include <vector>
 
 #include "chain.h"
+#include "messages.h"
 #include "xyzutils.h"
 
 // Verbosity flag of the line-list module (starts at 1).
@@ -29,10 +34,11 @@ struct LONGLINELIST {
 // dropping lines that begin with "#" and empty lines. Lines of any length are
 // kept whole. Prints "# Read %i elements on longlinelist %s\n". Returns null
 // for a file without such lines.
-std::unique_ptr<LONGLINELIST> longlinelist_read(std::string& path);
+std::unique_ptr<LONGLINELIST> longlinelist_read(std::string& path, MessageSink& msg = stdout_sink());
 
 // The same on an already open stream; `name` is only used in the count line.
-std::unique_ptr<LONGLINELIST> longlinelist_read_fp(std::FILE* fp, const std::string& name);
+std::unique_ptr<LONGLINELIST> longlinelist_read_fp(std::FILE* fp, const std::string& name,
+                                                   MessageSink& msg = stdout_sink());
 
 void longlinelist_free(std::unique_ptr<LONGLINELIST>& head);
 std::unique_ptr<LONGLINELIST> longlinelist_alloc();
@@ -143,12 +149,15 @@ void pairlistlong_free(std::unique_ptr<PAIRLISTLONG>& head);
 // list needs are passed over. Each prints "# Read %i elements on <list> %s\n"
 // (the *_read name lists and line lists and linelist_pread only when
 // list_verbose is set). Returns the head, null when nothing was read.
-std::unique_ptr<NAMELIST> namelist_read(std::string& path);        // first word of a line
-std::unique_ptr<NAMELIST> namelist_pread(const std::string& command);
-std::unique_ptr<LINELIST> linelist_read(std::string& path);        // the line without its newline
-std::unique_ptr<LINELIST> linelist_pread(const std::string& command);
-std::unique_ptr<PAIRLIST> pairlist_read(std::string& path);        // first and second word
-std::unique_ptr<PAIRLISTLONG> pairlistlong_read(std::string& path);
+// Name lists: the first word of each line.
+std::unique_ptr<NAMELIST> namelist_read(std::string& path, MessageSink& msg = stdout_sink());
+std::unique_ptr<NAMELIST> namelist_pread(const std::string& command, MessageSink& msg = stdout_sink());
+// Line lists: each line without its newline.
+std::unique_ptr<LINELIST> linelist_read(std::string& path, MessageSink& msg = stdout_sink());
+std::unique_ptr<LINELIST> linelist_pread(const std::string& command, MessageSink& msg = stdout_sink());
+// Pair lists: the first and second word of each line.
+std::unique_ptr<PAIRLIST> pairlist_read(std::string& path, MessageSink& msg = stdout_sink());
+std::unique_ptr<PAIRLISTLONG> pairlistlong_read(std::string& path, MessageSink& msg = stdout_sink());
 
 // ---------------------------------------------------------------------------
 // Prediction lists
@@ -186,7 +195,7 @@ std::vector<PREDLIST*> predlist_table(int n);
 // 55 characters ends the process with an "Error." line. Prints
 // "# Read %i elements on predlist %s\n". Returns the head, null when no line
 // matched.
-std::unique_ptr<PREDLIST> predlistshort_read(std::string& path);
-std::unique_ptr<PREDLIST> predlist_read(std::string& path);
+std::unique_ptr<PREDLIST> predlistshort_read(std::string& path, MessageSink& msg = stdout_sink());
+std::unique_ptr<PREDLIST> predlist_read(std::string& path, MessageSink& msg = stdout_sink());
 
 void predlist_free(std::unique_ptr<PREDLIST>& head);

@@ -213,7 +213,8 @@ class WeightStream {
 
 }  // namespace
 
-std::vector<RangedMatrix<float>> synaps_zel_wmtx_linelist(const SYNAPS_ZEL& net, const LONGLINELIST* first) {
+std::vector<RangedMatrix<float>> synaps_zel_wmtx_linelist(const SYNAPS_ZEL& net, const LONGLINELIST* first,
+                                                          MessageSink& msg) {
   const int nmat = net.nlay > 1 ? net.nlay - 1 : 0;
   check_layer_table(net.nlay, net.nper, "synaps_zel_wmtx_linelist");
 
@@ -230,7 +231,7 @@ std::vector<RangedMatrix<float>> synaps_zel_wmtx_linelist(const SYNAPS_ZEL& net,
     const int from = net.nper[k];  // columns 0..from, the last one the bias
     const int to = net.nper[k + 1];  // rows 0..to-1
     const long long ncol = static_cast<long long>(from) + 1;
-    outf("# Weigth matrix %d to %d, allocating %lld x %d matrix\n", k, k + 1, ncol, to);  // sic
+    msg.print("# Weigth matrix %d to %d, allocating %lld x %d matrix\n", k, k + 1, ncol, to);  // sic
     if (!stream.fill(static_cast<long long>(to) * ncol)) {
       fatal("Error. Wrong format of synaps file %lld %d\n", count + stream.available(), stream.last_count());
     }
@@ -242,7 +243,7 @@ std::vector<RangedMatrix<float>> synaps_zel_wmtx_linelist(const SYNAPS_ZEL& net,
     count += static_cast<long long>(to) * ncol;
     wmtx.push_back(std::move(m));
   }
-  outf("# synaps_zel_wmtx_linelist Read %lld weights\n", count);
+  msg.print("# synaps_zel_wmtx_linelist Read %lld weights\n", count);
   return wmtx;
 }
 
@@ -257,7 +258,8 @@ bool synaps_zel_all_finite(const SYNAPS_ZEL& net) {
   return true;
 }
 
-std::unique_ptr<SYNAPS_ZEL> synaps_zel_parse_lines(const LONGLINELIST* lines, const std::string& path) {
+std::unique_ptr<SYNAPS_ZEL> synaps_zel_parse_lines(const LONGLINELIST* lines, const std::string& path,
+                                                   MessageSink& msg) {
   // Windows line ends: the carriage return that ends a line is no text (it
   // would read as one more weight of 0), and a line of nothing else is an
   // empty line, dropped like the others. Such a file is read from a copy.
@@ -325,16 +327,16 @@ std::unique_ptr<SYNAPS_ZEL> synaps_zel_parse_lines(const LONGLINELIST* lines, co
   }
 
   set_layers(z, sizes);
-  z.wmtx = synaps_zel_wmtx_linelist(z, cur);
+  z.wmtx = synaps_zel_wmtx_linelist(z, cur, msg);
   z.all_finite = synaps_zel_all_finite(z);
   return net;
 }
 
-std::unique_ptr<SYNAPS_ZEL> synaps_zel_read_file_new2(std::string& path) {
+std::unique_ptr<SYNAPS_ZEL> synaps_zel_read_file_new2(std::string& path, MessageSink& msg) {
   expand_filename(path);
-  outf("# SYNAPS_ZEL_Read_FILE (%s)\n", path.c_str());
-  std::unique_ptr<LONGLINELIST> lines = longlinelist_read(path);
-  std::unique_ptr<SYNAPS_ZEL> net = synaps_zel_parse_lines(lines.get(), path);
+  msg.print("# SYNAPS_ZEL_Read_FILE (%s)\n", path.c_str());
+  std::unique_ptr<LONGLINELIST> lines = longlinelist_read(path, msg);
+  std::unique_ptr<SYNAPS_ZEL> net = synaps_zel_parse_lines(lines.get(), path, msg);
   longlinelist_free(lines);
   return net;
 }
@@ -411,20 +413,20 @@ bool synaps_zel_list_entry(const std::string& line, const std::string& listname,
   return true;
 }
 
-std::unique_ptr<SYNAPS_ZEL> synaps_zel_read_new(std::string& path) {
+std::unique_ptr<SYNAPS_ZEL> synaps_zel_read_new(std::string& path, MessageSink& msg) {
   expand_filename(path);
   int count = 0;
   std::unique_ptr<SYNAPS_ZEL> head =
-      read_net_list<SYNAPS_ZEL>(path, count, [&path](const std::string& line) -> std::unique_ptr<SYNAPS_ZEL> {
+      read_net_list<SYNAPS_ZEL>(path, count, [&path, &msg](const std::string& line) -> std::unique_ptr<SYNAPS_ZEL> {
         std::string name;
         float weight = 1.0f;
         if (!synaps_zel_list_entry(line, path, name, weight)) return nullptr;
-        std::unique_ptr<SYNAPS_ZEL> net = synaps_zel_read_file_new2(name);
+        std::unique_ptr<SYNAPS_ZEL> net = synaps_zel_read_file_new2(name, msg);
         net->filename = name;
         net->weight = weight;
         return net;
       });
-  outf("# Read %i Zel synaps files from %s\n", count, path.c_str());
+  msg.print("# Read %i Zel synaps files from %s\n", count, path.c_str());
   return head;
 }
 
@@ -543,7 +545,7 @@ FieldScan scan_float_field(std::FILE* fp, int width, float& v) {
 // The weight section of a network with `nlay` layers of `nper` neurons,
 // scanned from `fp`. `who` names the reader in its lines and messages.
 std::vector<RangedMatrix<float>> scan_weight_section(int nlay, const Ranged<int>& nper, std::FILE* fp, bool verbose,
-                                                     const char* who, const char* alloc_name) {
+                                                     const char* who, const char* alloc_name, MessageSink& msg) {
   const int nmat = nlay > 1 ? nlay - 1 : 0;
   check_layer_table(nlay, nper, who);
   std::vector<RangedMatrix<float>> wmtx;
@@ -560,7 +562,7 @@ std::vector<RangedMatrix<float>> scan_weight_section(int nlay, const Ranged<int>
     const int from = nper[k];  // columns 0..from, the last one the bias
     const int to = nper[k + 1];  // rows 0..to-1
     const long long ncol = static_cast<long long>(from) + 1;
-    if (verbose) outf("# Weigth matrix %d to %d, allocating %lld x %d matrix\n", k, k + 1, ncol, to);  // sic
+    if (verbose) msg.print("# Weigth matrix %d to %d, allocating %lld x %d matrix\n", k, k + 1, ncol, to);  // sic
     RangedMatrix<float> m = fmatrix(0, to - 1, 0, from);
     for (int j = 0; j < to; ++j) {
       for (long long i = 0; i < ncol && !failed; ++i) {
@@ -570,18 +572,18 @@ std::vector<RangedMatrix<float>> scan_weight_section(int nlay, const Ranged<int>
     count += static_cast<long long>(to) * ncol;
     wmtx.push_back(std::move(m));
   }
-  if (verbose) outf("# %s Read %lld weights\n", who, count);
+  if (verbose) msg.print("# %s Read %lld weights\n", who, count);
   return wmtx;
 }
 
 }  // namespace
 
-std::vector<RangedMatrix<float>> synaps_zel_wmtx_fp(const SYNAPS_ZEL& net, std::FILE* fp) {
-  return scan_weight_section(net.nlay, net.nper, fp, true, "synaps_zel_wmtx_fp", "synaps_zel_wmtx_alloc");
+std::vector<RangedMatrix<float>> synaps_zel_wmtx_fp(const SYNAPS_ZEL& net, std::FILE* fp, MessageSink& msg) {
+  return scan_weight_section(net.nlay, net.nper, fp, true, "synaps_zel_wmtx_fp", "synaps_zel_wmtx_alloc", msg);
 }
 
-std::vector<RangedMatrix<float>> synaps_wmtx_fp(const SYNAPS& net, std::FILE* fp) {
-  return scan_weight_section(net.nlay, net.nper, fp, nn_verbose != 0, "synaps_wmtx_fp", "synaps_wmtx_alloc");
+std::vector<RangedMatrix<float>> synaps_wmtx_fp(const SYNAPS& net, std::FILE* fp, MessageSink& msg) {
+  return scan_weight_section(net.nlay, net.nper, fp, nn_verbose != 0, "synaps_wmtx_fp", "synaps_wmtx_alloc", msg);
 }
 
 // ---------------------------------------------------------------------------
@@ -592,9 +594,9 @@ namespace {
 // Reads a weight file line by line: the alphabet line, the layer lines, the
 // NWSIZE place; with `lenpos_pfac` also the LENPOS line, the NIALPH place and
 // the PFAC line; then the scanned weights.
-std::unique_ptr<SYNAPS_ZEL> read_zel_stream(std::string& path, bool lenpos_pfac) {
+std::unique_ptr<SYNAPS_ZEL> read_zel_stream(std::string& path, bool lenpos_pfac, MessageSink& msg) {
   expand_filename(path);
-  outf("# SYNAPS_ZEL_Read_FILE (%s)\n", path.c_str());
+  msg.print("# SYNAPS_ZEL_Read_FILE (%s)\n", path.c_str());
   FilePtr fp = open_syn_file(path);
   std::unique_ptr<SYNAPS_ZEL> net = synaps_zel_alloc();
   if (!net) fatal_err("Cant allocate SYNAPS_ZEL\n");
@@ -624,31 +626,35 @@ std::unique_ptr<SYNAPS_ZEL> read_zel_stream(std::string& path, bool lenpos_pfac)
   }
 
   set_layers(z, sizes);
-  z.wmtx = synaps_zel_wmtx_fp(z, fp.get());
+  z.wmtx = synaps_zel_wmtx_fp(z, fp.get(), msg);
   z.all_finite = synaps_zel_all_finite(z);
   return net;
 }
 
 }  // namespace
 
-std::unique_ptr<SYNAPS_ZEL> synaps_zel_read_file_new(std::string& path) { return read_zel_stream(path, true); }
+std::unique_ptr<SYNAPS_ZEL> synaps_zel_read_file_new(std::string& path, MessageSink& msg) {
+  return read_zel_stream(path, true, msg);
+}
 
-std::unique_ptr<SYNAPS_ZEL> synaps_zel_read_file(std::string& path) { return read_zel_stream(path, false); }
+std::unique_ptr<SYNAPS_ZEL> synaps_zel_read_file(std::string& path, MessageSink& msg) {
+  return read_zel_stream(path, false, msg);
+}
 
-std::unique_ptr<SYNAPS_ZEL> synaps_zel_read(const std::string& path) {
+std::unique_ptr<SYNAPS_ZEL> synaps_zel_read(const std::string& path, MessageSink& msg) {
   int count = 0;
   std::unique_ptr<SYNAPS_ZEL> head =
-      read_net_list<SYNAPS_ZEL>(path, count, [&path](const std::string& line) -> std::unique_ptr<SYNAPS_ZEL> {
+      read_net_list<SYNAPS_ZEL>(path, count, [&path, &msg](const std::string& line) -> std::unique_ptr<SYNAPS_ZEL> {
         // "%s\n": the first word; anything after it is ignored.
         std::string name;
         const char* rest = nullptr;
         if (!list_line_name(line, "SYNAPS_ZEL", name, rest)) return nullptr;
         check_list_name(name, path);
-        std::unique_ptr<SYNAPS_ZEL> net = synaps_zel_read_file(name);
+        std::unique_ptr<SYNAPS_ZEL> net = synaps_zel_read_file(name, msg);
         net->filename = name;
         return net;
       });
-  outf("# Read %i Zel synaps files from %s\n", count, path.c_str());
+  msg.print("# Read %i Zel synaps files from %s\n", count, path.c_str());
   return head;
 }
 
@@ -675,7 +681,8 @@ std::unique_ptr<SYNAPS> new_synaps() {
 // `line` holds the line read last (`have`: there was one). Reads the layer
 // lines from it on; the first other line is used up, as is the end of the
 // input. `path` names the file in messages.
-void read_plain_body(SYNAPS& net, std::FILE* fp, std::string& line, bool have, const std::string& path) {
+void read_plain_body(SYNAPS& net, std::FILE* fp, std::string& line, bool have, const std::string& path,
+                     MessageSink& msg) {
   std::vector<int> sizes;
   while (have && is_layer_line(line)) {
     sizes.push_back(layer_size(line, path));
@@ -683,14 +690,14 @@ void read_plain_body(SYNAPS& net, std::FILE* fp, std::string& line, bool have, c
   }
   check_layer_count(sizes, path);
   set_layers(net, sizes);
-  net.wmtx = synaps_wmtx_fp(net, fp);
+  net.wmtx = synaps_wmtx_fp(net, fp, msg);
 }
 
 // The next section of a multi-network file; null when no layer line follows.
-std::unique_ptr<SYNAPS> read_plain_section(std::FILE* fp, const std::string& path) {
-  outf("# SYNAPS_Read_fp\n");
+std::unique_ptr<SYNAPS> read_plain_section(std::FILE* fp, const std::string& path, MessageSink& msg) {
+  msg.write("# SYNAPS_Read_fp\n");
   if (fp == nullptr) {
-    outf("SYNAPS_Read_FILE_fp. fp == NULL\n");
+    msg.write("SYNAPS_Read_FILE_fp. fp == NULL\n");
     return nullptr;
   }
   std::unique_ptr<SYNAPS> net = new_synaps();
@@ -700,47 +707,50 @@ std::unique_ptr<SYNAPS> read_plain_section(std::FILE* fp, const std::string& pat
     if (is_layer_line(line)) break;
     net->header = line;
   }
-  read_plain_body(*net, fp, line, true, path);
+  read_plain_body(*net, fp, line, true, path, msg);
   return net;
 }
 
 }  // namespace
 
-std::unique_ptr<SYNAPS> synaps_read_file(std::string& path) {
-  if (nn_verbose) outf("# SYNAPS_Read_FILE (%s)\n", path.c_str());
+std::unique_ptr<SYNAPS> synaps_read_file(std::string& path, MessageSink& msg) {
+  if (nn_verbose) msg.print("# SYNAPS_Read_FILE (%s)\n", path.c_str());
   expand_filename(path);
   FilePtr fp = open_syn_file(path);
   std::unique_ptr<SYNAPS> net = new_synaps();
   if (!read_line(fp.get(), net->header)) fatal("Error. Synaps file %s is empty\n", path.c_str());
   std::string line;
   const bool have = read_line(fp.get(), line);
-  read_plain_body(*net, fp.get(), line, have, path);
+  read_plain_body(*net, fp.get(), line, have, path, msg);
   return net;
 }
 
-std::unique_ptr<SYNAPS> synaps_read_fp(std::FILE* fp) { return read_plain_section(fp, "(open stream)"); }
+std::unique_ptr<SYNAPS> synaps_read_fp(std::FILE* fp, MessageSink& msg) {
+  return read_plain_section(fp, "(open stream)", msg);
+}
 
-std::unique_ptr<SYNAPS> synaps_read_nfile(std::string& path, int* count) {
-  outf("# SYNAPS_Read_FILE (%s)\n", path.c_str());
+std::unique_ptr<SYNAPS> synaps_read_nfile(std::string& path, int* count, MessageSink& msg) {
+  msg.print("# SYNAPS_Read_FILE (%s)\n", path.c_str());
   expand_filename(path);
   FilePtr fp = open_syn_file(path);
   std::unique_ptr<SYNAPS> head;
   SYNAPS* tail = nullptr;
   int n = 0;
-  while (std::unique_ptr<SYNAPS> net = read_plain_section(fp.get(), path)) {
+  while (std::unique_ptr<SYNAPS> net = read_plain_section(fp.get(), path, msg)) {
     net->filename = path;
     chain_append(head, tail, std::move(net));
     ++n;
   }
   fp.reset();
   if (count != nullptr) *count = n;
-  outf("# Read %i synaps files from %s\n", n, path.c_str());
+  msg.print("# Read %i synaps files from %s\n", n, path.c_str());
   return head;
 }
 
 namespace {
 
-std::unique_ptr<SYNAPS> read_plain_list(const std::string& path, const std::string& prefix, bool report) {
+std::unique_ptr<SYNAPS> read_plain_list(const std::string& path, const std::string& prefix, bool report,
+                                        MessageSink& msg) {
   int count = 0;
   std::unique_ptr<SYNAPS> head =
       read_net_list<SYNAPS>(path, count, [&](const std::string& line) -> std::unique_ptr<SYNAPS> {
@@ -750,18 +760,20 @@ std::unique_ptr<SYNAPS> read_plain_list(const std::string& path, const std::stri
         if (!list_line_name(line, "SYNAPS", name, rest)) return nullptr;
         if (!prefix.empty()) name = prefix + "/" + name;
         check_list_name(name, path);
-        std::unique_ptr<SYNAPS> net = synaps_read_file(name);
+        std::unique_ptr<SYNAPS> net = synaps_read_file(name, msg);
         net->filename = name;
         return net;
       });
-  if (report) outf("# Read %i synaps files from %s\n", count, path.c_str());
+  if (report) msg.print("# Read %i synaps files from %s\n", count, path.c_str());
   return head;
 }
 
 }  // namespace
 
-std::unique_ptr<SYNAPS> synaps_read(const std::string& path) { return read_plain_list(path, "", nn_verbose != 0); }
+std::unique_ptr<SYNAPS> synaps_read(const std::string& path, MessageSink& msg) {
+  return read_plain_list(path, "", nn_verbose != 0, msg);
+}
 
-std::unique_ptr<SYNAPS> synaps_read_pfix(const std::string& path, const std::string& prefix) {
-  return read_plain_list(path, prefix, true);
+std::unique_ptr<SYNAPS> synaps_read_pfix(const std::string& path, const std::string& prefix, MessageSink& msg) {
+  return read_plain_list(path, prefix, true, msg);
 }

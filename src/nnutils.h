@@ -1,6 +1,10 @@
 // Network files: the network record, the weight-file reader and the network
 // list reader; the older readers of the same file family, and the plain
 // network record with its readers.
+//
+// What a function here prints (its "#" lines, listings and warnings) goes to
+// the MessageSink given as its last argument: the output channel unless the
+// caller gives another. Errors end the process through fatal.h.
 #pragma once
 
 #include <cstdio>
@@ -9,6 +13,7 @@
 #include <vector>
 
 #include "chain.h"
+#include "messages.h"
 #include "lstutils.h"
 #include "xyzutils.h"
 
@@ -56,12 +61,13 @@ std::unique_ptr<SYNAPS_ZEL> synaps_zel_alloc();
 // network; `next` is null, `filename` and `weight` keep their defaults.
 // Expands "$" references in `path` in place. Every failure ends the process
 // with its message; it never returns null.
-std::unique_ptr<SYNAPS_ZEL> synaps_zel_read_file_new2(std::string& path);
+std::unique_ptr<SYNAPS_ZEL> synaps_zel_read_file_new2(std::string& path, MessageSink& msg = stdout_sink());
 
 // Interprets the lines of a weight file already read (a null chain is a file
 // without lines); `path` is used in messages only. Fails like
 // synaps_zel_read_file_new2. Does not modify or release the chain.
-std::unique_ptr<SYNAPS_ZEL> synaps_zel_parse_lines(const LONGLINELIST* lines, const std::string& path);
+std::unique_ptr<SYNAPS_ZEL> synaps_zel_parse_lines(const LONGLINELIST* lines, const std::string& path,
+                                                   MessageSink& msg = stdout_sink());
 
 // Reads the weight section starting at `first` (null: no weight line) for a
 // network whose nlay and nper are set; returns the nlay-1 matrices, wmtx[k]
@@ -71,7 +77,8 @@ std::unique_ptr<SYNAPS_ZEL> synaps_zel_parse_lines(const LONGLINELIST* lines, co
 // "Error. Wrong format of synaps file %i %i\n". A matrix is allocated only
 // once the file is known to hold its values, so a huge layer size in a short
 // file cannot exhaust memory.
-std::vector<RangedMatrix<float>> synaps_zel_wmtx_linelist(const SYNAPS_ZEL& net, const LONGLINELIST* first);
+std::vector<RangedMatrix<float>> synaps_zel_wmtx_linelist(const SYNAPS_ZEL& net, const LONGLINELIST* first,
+                                                          MessageSink& msg = stdout_sink());
 
 // True when every weight of the network is finite (no NaN, no infinity).
 // The weight-file reader stores the result in `all_finite`.
@@ -80,7 +87,7 @@ bool synaps_zel_all_finite(const SYNAPS_ZEL& net);
 // Reads a network list file and every weight file it names; returns the
 // chain in list order (null when the list names none). Expands `path` in
 // place. Every failure ends the process with its message.
-std::unique_ptr<SYNAPS_ZEL> synaps_zel_read_new(std::string& path);
+std::unique_ptr<SYNAPS_ZEL> synaps_zel_read_new(std::string& path, MessageSink& msg = stdout_sink());
 
 // One line of a network list file, as read (newline included). Returns false
 // for a line to skip (first character "#", or at most one character); else
@@ -107,12 +114,12 @@ bool synaps_zel_list_entry(const std::string& line, const std::string& listname,
 // iholel and iholer keep -1. Expands `path` in place and prints
 // "# SYNAPS_ZEL_Read_FILE (%s)\n". `next` is null, `filename` and `weight`
 // keep their defaults. Every failure ends the process; it never returns null.
-std::unique_ptr<SYNAPS_ZEL> synaps_zel_read_file_new(std::string& path);
+std::unique_ptr<SYNAPS_ZEL> synaps_zel_read_file_new(std::string& path, MessageSink& msg = stdout_sink());
 
 // The earliest form: alphabet line, layer lines, the NWSIZE place, then the
 // weights from the next line on; every other header field keeps its record
 // default. Otherwise as synaps_zel_read_file_new.
-std::unique_ptr<SYNAPS_ZEL> synaps_zel_read_file(std::string& path);
+std::unique_ptr<SYNAPS_ZEL> synaps_zel_read_file(std::string& path, MessageSink& msg = stdout_sink());
 
 // Reads the weight section of a network whose nlay and nper are set from the
 // current position of `fp`: per matrix k, per neuron of layer k+1, the
@@ -125,14 +132,15 @@ std::unique_ptr<SYNAPS_ZEL> synaps_zel_read_file(std::string& path);
 // that scan stopped. A null `fp` is an empty input. Prints one
 // "# Weigth matrix ..." line per matrix and "# synaps_zel_wmtx_fp Read %d
 // weights\n". Returns the nlay-1 matrices for wmtx.
-std::vector<RangedMatrix<float>> synaps_zel_wmtx_fp(const SYNAPS_ZEL& net, std::FILE* fp);
+std::vector<RangedMatrix<float>> synaps_zel_wmtx_fp(const SYNAPS_ZEL& net, std::FILE* fp,
+                                                    MessageSink& msg = stdout_sink());
 
 // Reads a list file of weight-file names (plain file, name not expanded; the
 // first word of each line that is not skipped, as in synaps_zel_read_new; a
 // second word is ignored, every weight stays 1.0) and each named file with
 // synaps_zel_read_file. Returns the chain in list order (null when the list
 // names none) and prints "# Read %i Zel synaps files from %s\n".
-std::unique_ptr<SYNAPS_ZEL> synaps_zel_read(const std::string& path);
+std::unique_ptr<SYNAPS_ZEL> synaps_zel_read(const std::string& path, MessageSink& msg = stdout_sink());
 
 // ---------------------------------------------------------------------------
 // Plain network record: layer structure, weights and one description line.
@@ -163,7 +171,7 @@ std::unique_ptr<SYNAPS> synaps_alloc();
 // (synaps_wmtx_fp). Prints "# SYNAPS_Read_FILE (%s)\n" with the name as given
 // when nn_verbose is set, then expands `path` in place. `filename` keeps its
 // default. Every failure ends the process; it never returns null.
-std::unique_ptr<SYNAPS> synaps_read_file(std::string& path);
+std::unique_ptr<SYNAPS> synaps_read_file(std::string& path, MessageSink& msg = stdout_sink());
 
 // Reads the next section of an open multi-network file: the lines before its
 // first layer line (the last of them becomes `header`), the layer lines, one
@@ -171,14 +179,14 @@ std::unique_ptr<SYNAPS> synaps_read_file(std::string& path);
 // when no layer line follows, and for a null `fp` (after printing
 // "SYNAPS_Read_FILE_fp. fp == NULL\n"). The stream stays open, just after the
 // section's last weight.
-std::unique_ptr<SYNAPS> synaps_read_fp(std::FILE* fp);
+std::unique_ptr<SYNAPS> synaps_read_fp(std::FILE* fp, MessageSink& msg = stdout_sink());
 
 // Reads every section of a multi-network file (a plain file; `path` is
 // expanded in place after "# SYNAPS_Read_FILE (%s)\n" is printed with the name
 // as given). Returns the chain (null when there is no section), each
 // network's filename the expanded name, and stores the number of networks in
 // *count (when count is not null). Prints "# Read %i synaps files from %s\n".
-std::unique_ptr<SYNAPS> synaps_read_nfile(std::string& path, int* count);
+std::unique_ptr<SYNAPS> synaps_read_nfile(std::string& path, int* count, MessageSink& msg = stdout_sink());
 
 // Read a list file (a plain file, its name not expanded) naming one
 // single-network file per line: a line beginning with "#" or of at most one
@@ -191,10 +199,11 @@ std::unique_ptr<SYNAPS> synaps_read_nfile(std::string& path, int* count);
 // the chain in list order (null for none) and print
 // "# Read %i synaps files from %s\n": synaps_read_pfix always, synaps_read
 // only when nn_verbose is set.
-std::unique_ptr<SYNAPS> synaps_read(const std::string& path);
-std::unique_ptr<SYNAPS> synaps_read_pfix(const std::string& path, const std::string& prefix);
+std::unique_ptr<SYNAPS> synaps_read(const std::string& path, MessageSink& msg = stdout_sink());
+std::unique_ptr<SYNAPS> synaps_read_pfix(const std::string& path, const std::string& prefix,
+                                         MessageSink& msg = stdout_sink());
 
 // The weight section of a plain network, read as synaps_zel_wmtx_fp reads
 // it. Its "# Weigth matrix ..." lines and "# synaps_wmtx_fp Read %d
 // weights\n" are printed only when nn_verbose is set.
-std::vector<RangedMatrix<float>> synaps_wmtx_fp(const SYNAPS& net, std::FILE* fp);
+std::vector<RangedMatrix<float>> synaps_wmtx_fp(const SYNAPS& net, std::FILE* fp, MessageSink& msg = stdout_sink());

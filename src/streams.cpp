@@ -235,14 +235,14 @@ void stream_close(InputStream& stream, int is_pipe, const std::string& filename)
   close_child(stream, at_end, filename);
 }
 
-OutputStream stream_output(const std::string& filename, int* is_pipe, int mode) {
+OutputStream stream_output(const std::string& filename, int* is_pipe, int mode, MessageSink& msg) {
   *is_pipe = 0;
   if (mode != 0 && mode != 1 && mode != 2) {
     fatal_err("Unrecognised compression format %d %s!\n\n", mode, filename.c_str());
   }
   if (filename.starts_with("--")) {
-    if (mode == 1) outf("# No compression for stdout\n");
-    if (mode == 2) outf("# No gzip for stdout\n");
+    if (mode == 1) msg.write("# No compression for stdout\n");
+    if (mode == 2) msg.write("# No gzip for stdout\n");
     return OutputStream(out_stream(), -1, false);
   }
   if (mode == 0) {

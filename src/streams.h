@@ -8,6 +8,8 @@
 #include <string>
 #include <utility>
 
+#include "messages.h"
+
 // An open stream that may be the pipe to or from a child process: a plain
 // file, a standard stream, or a pipe with the child's pid. Move-only. If it is
 // destroyed while still open (an error ended the run), the file is closed and
@@ -80,14 +82,14 @@ void stream_close(InputStream& stream, int is_pipe, const std::string& filename)
 // name beginning with "--" is standard output. mode 1: the data goes through
 // `compress -c -f`, mode 2 through `gzip -c`, into the file under exactly the
 // given name; the child is started with an argument vector, never through a
-// shell, and the program opens its output file. For "--" modes 1 and 2 print
-// "# No compression for stdout" or "# No gzip for stdout" and give standard
-// output. No "$" expansion. is_pipe: 1 for a compressor pipe, else 0.
+// shell, and the program opens its output file. For "--" modes 1 and 2 put
+// "# No compression for stdout" or "# No gzip for stdout" on `msg` and give
+// standard output. No "$" expansion. is_pipe: 1 for a compressor pipe, else 0.
 // Failures end the process with a message on standard error: "Cannot write to
 // %s\n" (the file cannot be opened for writing), "Unable to compress file!\n\n"
 // (the child cannot be started), "Unrecognised compression format %d %s!\n\n"
 // (another mode).
-OutputStream stream_output(const std::string& filename, int* is_pipe, int mode);
+OutputStream stream_output(const std::string& filename, int* is_pipe, int mode, MessageSink& msg = stdout_sink());
 
 // Closes a stream from stream_output; standard output is only flushed. For a
 // pipe, waits for the compressor and ends the process with "Unable to close

@@ -81,56 +81,56 @@ std::string label_of(const PARAM& p, bool listing) {
 }
 
 // One row of the usage table or of the listing; `lead` is "" or "#".
-void print_row(const PARAM& p, const char* lead, bool listing) {
+void print_row(MessageSink& msg, const PARAM& p, const char* lead, bool listing) {
   std::string label = label_of(p, listing);
   const char* l = label.c_str();
   switch (p.type) {
     case PTYPE_SWITCH:
     case PTYPE_INT:
-      outf("%s\t%-20s %-20d %s\n", lead, l, *static_cast<int*>(p.value), p.description);
+      msg.print("%s\t%-20s %-20d %s\n", lead, l, *static_cast<int*>(p.value), p.description);
       break;
     case PTYPE_FLOAT:
-      outf("%s\t%-20s %-20f %s\n", lead, l, static_cast<double>(*static_cast<float*>(p.value)), p.description);
+      msg.print("%s\t%-20s %-20f %s\n", lead, l, static_cast<double>(*static_cast<float*>(p.value)), p.description);
       break;
     case PTYPE_LONG:
-      outf("%s\t%-20s %-20ld %s\n", lead, l, *static_cast<long*>(p.value), p.description);
+      msg.print("%s\t%-20s %-20ld %s\n", lead, l, *static_cast<long*>(p.value), p.description);
       break;
     case PTYPE_DOUBLE:
-      outf("%s\t%-20s %-20lf %s\n", lead, l, *static_cast<double*>(p.value), p.description);
+      msg.print("%s\t%-20s %-20lf %s\n", lead, l, *static_cast<double*>(p.value), p.description);
       break;
     case PTYPE_CHAR:
-      outf("%s\t%-20s %c                    %s\n", lead, l, *static_cast<char*>(p.value), p.description);
+      msg.print("%s\t%-20s %c                    %s\n", lead, l, *static_cast<char*>(p.value), p.description);
       break;
     case PTYPE_STRING:
     case PTYPE_FILENAME:
     case PTYPE_LINE:
-      outf("%s\t%-20s %-20s %s\n", lead, l, static_cast<std::string*>(p.value)->c_str(), p.description);
+      msg.print("%s\t%-20s %-20s %s\n", lead, l, static_cast<std::string*>(p.value)->c_str(), p.description);
       break;
     default:
       break;
   }
 }
 
-void echo(const PARAM& p) {
+void echo(MessageSink& msg, const PARAM& p) {
   switch (p.type) {
     case PTYPE_SWITCH:
     case PTYPE_INT:
-      outf("# %-8s %-20d %s\n", p.name, *static_cast<int*>(p.value), p.description);
+      msg.print("# %-8s %-20d %s\n", p.name, *static_cast<int*>(p.value), p.description);
       break;
     case PTYPE_FLOAT:
-      outf("# %-8s %-20f %s\n", p.name, static_cast<double>(*static_cast<float*>(p.value)), p.description);
+      msg.print("# %-8s %-20f %s\n", p.name, static_cast<double>(*static_cast<float*>(p.value)), p.description);
       break;
     case PTYPE_DOUBLE:
-      outf("# %-8s %-20f %s\n", p.name, *static_cast<double*>(p.value), p.description);
+      msg.print("# %-8s %-20f %s\n", p.name, *static_cast<double*>(p.value), p.description);
       break;
     case PTYPE_LONG:
-      outf("# %-8s %-20ld %s\n", p.name, *static_cast<long*>(p.value), p.description);
+      msg.print("# %-8s %-20ld %s\n", p.name, *static_cast<long*>(p.value), p.description);
       break;
     case PTYPE_CHAR:
-      outf("# %-8s %c                    %s\n", p.name, *static_cast<char*>(p.value), p.description);
+      msg.print("# %-8s %c                    %s\n", p.name, *static_cast<char*>(p.value), p.description);
       break;
     default:
-      outf("# %-8s %-20s %s\n", p.name, static_cast<std::string*>(p.value)->c_str(), p.description);
+      msg.print("# %-8s %-20s %s\n", p.name, static_cast<std::string*>(p.value)->c_str(), p.description);
       break;
   }
 }
@@ -153,7 +153,9 @@ bool is_break_word(const std::string& w) {
   return !((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'));
 }
 
-void print_break(const std::string& w) { outf("# clparse break at %c %d\n", w[1], static_cast<int>(w[1])); }
+void print_break(MessageSink& msg, const std::string& w) {
+  msg.print("# clparse break at %c %d\n", w[1], static_cast<int>(w[1]));
+}
 
 // The refusal of a text value longer than its field, or "" when it fits.
 std::string text_too_long(const PARAM& p, const std::string& value) {
@@ -179,22 +181,23 @@ enum class Parser { current, older };
 // Applies option row `p`, found for the word in[i]; a value word is taken
 // from in[i + 1] and `i` moved past it. Returns false when the command line
 // cannot be used (the message is printed).
-bool apply_option(PARAM& p, const std::vector<std::string>& in, int count, int& i, int verbose, Parser parser) {
+bool apply_option(PARAM& p, const std::vector<std::string>& in, int count, int& i, int verbose, Parser parser,
+                  MessageSink& msg) {
   const std::string& w = in[static_cast<std::size_t>(i)];
-  if (p.seen == 1) outf("Caution, multiple occurrences of parameter %s on command line.\n", p.name);
+  if (p.seen == 1) msg.print("Caution, multiple occurrences of parameter %s on command line.\n", p.name);
 
   if (p.type == PTYPE_SWITCH) {
     int& v = *static_cast<int*>(p.value);
     v = (v + 1) % 2;
-    if (verbose) echo(p);
+    if (verbose) echo(msg, p);
   } else if (is_text_type(p.type)) {
     if (parser == Parser::older && p.type == PTYPE_LINE) {
-      outf("Unrecognized parameter: %s\n", w.c_str());
+      msg.print("Unrecognized parameter: %s\n", w.c_str());
       return false;
     }
     if (i + 1 >= count) {
       if (parser == Parser::older) {
-        outf("Unrecognized parameter: %s\n", w.c_str());
+        msg.print("Unrecognized parameter: %s\n", w.c_str());
         return false;
       }
       const char* kind = p.type == PTYPE_LINE ? "PTYPE_LINE" : "PTYPE_STRING";
@@ -204,25 +207,25 @@ bool apply_option(PARAM& p, const std::vector<std::string>& in, int count, int& 
     std::string refusal = text_too_long(p, value);
     if (!refusal.empty()) {
       if (parser == Parser::current) end_process(1, std::move(refusal));
-      out_write(refusal.data(), refusal.size());
+      msg.write(refusal);
       return false;
     }
     bool ok = convert_value(p, value.c_str());
-    if (verbose) echo(p);
+    if (verbose) echo(msg, p);
     if (!ok) {
-      outf("Unrecognized parameter: %s\n", value.c_str());
+      msg.print("Unrecognized parameter: %s\n", value.c_str());
       return false;
     }
   } else {
     if (i + 1 >= count) {
-      outf("Unrecognized parameter: %s\n", w.c_str());
+      msg.print("Unrecognized parameter: %s\n", w.c_str());
       return false;
     }
     const std::string& value = in[static_cast<std::size_t>(++i)];
     bool ok = convert_value(p, value.c_str());
-    if (verbose) echo(p);
+    if (verbose) echo(msg, p);
     if (!ok) {
-      outf("Unrecognized parameter: %s\n", value.c_str());
+      msg.print("Unrecognized parameter: %s\n", value.c_str());
       return false;
     }
   }
@@ -281,7 +284,7 @@ void param_init(PARAM* param) {
   }
 }
 
-int clparse_mn(int* argc, std::vector<std::string>* argv, PARAM* param, int verbose) {
+int clparse_mn(int* argc, std::vector<std::string>* argv, PARAM* param, int verbose, MessageSink& msg) {
   if (param == nullptr) return 1;
   std::vector<std::string>& in = *argv;
   int count = std::min<int>(*argc, static_cast<int>(in.size()));
@@ -295,15 +298,15 @@ int clparse_mn(int* argc, std::vector<std::string>* argv, PARAM* param, int verb
       continue;
     }
     if (is_break_word(w)) {
-      if (verbose) print_break(w);
+      if (verbose) print_break(msg, w);
       break;
     }
     PARAM* p = find_option(param, w);
     if (p == nullptr) {
-      outf("Unrecognized parameter: %s\n", w.c_str());
+      msg.print("Unrecognized parameter: %s\n", w.c_str());
       return 0;
     }
-    if (!apply_option(*p, in, count, i, verbose, Parser::current)) return 0;
+    if (!apply_option(*p, in, count, i, verbose, Parser::current, msg)) return 0;
   }
 
   for (const std::string& w : result) check_word_length(w);
@@ -312,18 +315,18 @@ int clparse_mn(int* argc, std::vector<std::string>* argv, PARAM* param, int verb
   return 1;
 }
 
-void usage(PARAM* param) {
-  outf("\n");
-  outf("\t%-20s %-20s %s\n", "PARAMETER", "DEFAULT VALUE", "DESCRIPTION");
+void usage(PARAM* param, MessageSink& msg) {
+  msg.print("\n");
+  msg.print("\t%-20s %-20s %s\n", "PARAMETER", "DEFAULT VALUE", "DESCRIPTION");
   if (param == nullptr) return;
-  for (PARAM* p = param; p->name != nullptr; ++p) print_row(*p, "", false);
+  for (PARAM* p = param; p->name != nullptr; ++p) print_row(msg, *p, "", false);
 }
 
-void pprint(PARAM* param) {
+void pprint(PARAM* param, MessageSink& msg) {
   if (param == nullptr) return;
   expand_text_values(param);
-  outf("# Command line parameters set to:\n");
-  for (PARAM* p = param; p->name != nullptr; ++p) print_row(*p, "#", true);
+  msg.print("# Command line parameters set to:\n");
+  for (PARAM* p = param; p->name != nullptr; ++p) print_row(msg, *p, "#", true);
 }
 
 namespace {
@@ -331,36 +334,36 @@ namespace {
 // The command-line set-up of pparse; `silent` drops the run header, the echo
 // lines and the listing (the "$" references are still expanded).
 void parse_command_line(int* argc, std::vector<std::string>* argv, PARAM* param, int n, const char* synopsis,
-                        bool silent) {
+                        bool silent, MessageSink& msg) {
   std::string prog = argv->empty() ? std::string() : (*argv)[0];
   check_word_length(prog);
   param_init(param);
   if (*argc > 1 && argv->size() > 1 && (*argv)[1] == "-h") {
-    outf("Usage: %s [-h] [args] %s\n", prog.c_str(), synopsis);
-    usage(param);
+    msg.print("Usage: %s [-h] [args] %s\n", prog.c_str(), synopsis);
+    usage(param, msg);
     end_process(0);
   }
-  if (!silent) sysinfo(*argc, *argv);
-  int ok = clparse_mn(argc, argv, param, silent ? 0 : 1);
+  if (!silent) sysinfo(*argc, *argv, msg);
+  int ok = clparse_mn(argc, argv, param, silent ? 0 : 1, msg);
   if (ok == 0 || *argc < n + 1) fatal("Usage: %s [-h] [args] %s\n", prog.c_str(), synopsis);
   if (silent) {
     param_env(param);
   } else {
-    pprint(param);
+    pprint(param, msg);
   }
 }
 
 }  // namespace
 
-void pparse(int* argc, std::vector<std::string>* argv, PARAM* param, int n, const char* synopsis) {
-  parse_command_line(argc, argv, param, n, synopsis, false);
+void pparse(int* argc, std::vector<std::string>* argv, PARAM* param, int n, const char* synopsis, MessageSink& msg) {
+  parse_command_line(argc, argv, param, n, synopsis, false, msg);
 }
 
-void spparse(int* argc, std::vector<std::string>* argv, PARAM* param, int n, const char* synopsis) {
-  parse_command_line(argc, argv, param, n, synopsis, true);
+void spparse(int* argc, std::vector<std::string>* argv, PARAM* param, int n, const char* synopsis, MessageSink& msg) {
+  parse_command_line(argc, argv, param, n, synopsis, true, msg);
 }
 
-int clparse(int* argc, std::vector<std::string>* argv, PARAM* param, int verbose) {
+int clparse(int* argc, std::vector<std::string>* argv, PARAM* param, int verbose, MessageSink& msg) {
   if (param == nullptr) return 1;
   std::vector<std::string>& in = *argv;
   int count = std::min<int>(*argc, static_cast<int>(in.size()));
@@ -373,16 +376,16 @@ int clparse(int* argc, std::vector<std::string>* argv, PARAM* param, int verbose
       break;
     }
     if (is_break_word(w)) {
-      if (verbose) print_break(w);
+      if (verbose) print_break(msg, w);
       stopped = true;
       break;
     }
     PARAM* p = find_option(param, w);
     if (p == nullptr) {
-      outf("Unrecognized parameter: %s\n", w.c_str());
+      msg.print("Unrecognized parameter: %s\n", w.c_str());
       return 0;
     }
-    if (!apply_option(*p, in, count, i, verbose, Parser::older)) return 0;
+    if (!apply_option(*p, in, count, i, verbose, Parser::older, msg)) return 0;
   }
 
   // Moved back by one word: entries 1.. are the words left unprocessed.
@@ -412,9 +415,9 @@ std::string envir(const std::string& name) {
   return value != nullptr ? std::string(value) : std::string("unknown");
 }
 
-void setseed(long seed) {
+void setseed(long seed, MessageSink& msg) {
   if (seed == 0) seed = static_cast<long>(std::time(nullptr));
-  outf("# Random seed is %ld\n", seed);
+  msg.print("# Random seed is %ld\n", seed);
   srand48(seed);
 }
 
@@ -449,11 +452,11 @@ std::string run_header(const std::vector<std::string>& argv, std::time_t now, co
   return s;
 }
 
-void sysinfo(int argc, const std::vector<std::string>& argv) {
+void sysinfo(int argc, const std::vector<std::string>& argv, MessageSink& msg) {
   if (uname(&host_info) != 0) end_process(2, "uname error.  Exiting...\n", Channel::err);
   std::vector<std::string> words(argv.begin(), argv.begin() + std::min<std::size_t>(argv.size(), std::size_t(std::max(argc, 0))));
   std::string h = run_header(words, std::time(nullptr), std::getenv("USER"), std::getenv("PWD"), host_info);
-  out_write(h.data(), h.size());
+  msg.write(h);
 }
 
 std::string envfile(std::string_view ref) {

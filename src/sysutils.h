@@ -1,6 +1,10 @@
 // Command-line parameters and run information: the table-driven option
 // parser with its usage table and parameter listing, the run header, and the
 // expansion of "$" references in file names.
+//
+// What a function here prints (its "#" lines, listings and warnings) goes to
+// the MessageSink given as its last argument: the output channel unless the
+// caller gives another. Errors end the process through fatal.h.
 #pragma once
 
 #include <sys/utsname.h>
@@ -9,6 +13,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "messages.h"
 
 // Option type codes. The numbers are part of the table format.
 enum : int {
@@ -44,7 +50,8 @@ struct PARAM {
 // the positional-word count check and the parameter listing. On return argv
 // holds the program name and the positional words. Ends the process for "-h"
 // (status 0) and for an unusable command line (status 1).
-void pparse(int* argc, std::vector<std::string>* argv, PARAM* param, int n, const char* synopsis);
+void pparse(int* argc, std::vector<std::string>* argv, PARAM* param, int n, const char* synopsis,
+            MessageSink& msg = stdout_sink());
 
 // Sets every variable from its default text. Ends the process on a duplicate
 // option name (status 1) or an undefined type code.
@@ -53,19 +60,20 @@ void param_init(PARAM* param);
 // Takes the options out of argv, wherever they stand, and leaves the program
 // name and the positional words. Returns 1 on success, 0 when a word cannot be
 // used (the message is printed). verbose: echo lines and the break message.
-int clparse_mn(int* argc, std::vector<std::string>* argv, PARAM* param, int verbose);
+int clparse_mn(int* argc, std::vector<std::string>* argv, PARAM* param, int verbose, MessageSink& msg = stdout_sink());
 
 // Prints the usage table.
-void usage(PARAM* param);
+void usage(PARAM* param, MessageSink& msg = stdout_sink());
 
 // Expands "$" references in the string and file-name values, then prints the
 // parameter listing.
-void pprint(PARAM* param);
+void pprint(PARAM* param, MessageSink& msg = stdout_sink());
 
 // The silent set-up: pparse without the run header, the echo lines, the
 // break message and the listing; the "$" references in the string and
 // file-name values are still expanded. Ends the process where pparse does.
-void spparse(int* argc, std::vector<std::string>* argv, PARAM* param, int n, const char* synopsis);
+void spparse(int* argc, std::vector<std::string>* argv, PARAM* param, int n, const char* synopsis,
+             MessageSink& msg = stdout_sink());
 
 // The older parser: options must come before the positional words. Applies
 // options from argv[1] on and stops at the first word that is not an option
@@ -80,7 +88,7 @@ void spparse(int* argc, std::vector<std::string>* argv, PARAM* param, int n, con
 // processed (the program name when there was none). Returns 1 on success, 0
 // when a word cannot be used (the message is printed). A null table returns 1
 // and changes nothing.
-int clparse(int* argc, std::vector<std::string>* argv, PARAM* param, int verbose);
+int clparse(int* argc, std::vector<std::string>* argv, PARAM* param, int verbose, MessageSink& msg = stdout_sink());
 
 // Expands "$" references in the values of the string and file-name rows (an
 // expansion too long for its field ends the process, as in pprint). Returns 1.
@@ -91,7 +99,7 @@ std::string envir(const std::string& name);
 
 // Seeds the drand48 generator; a seed of 0 takes the current time in seconds.
 // Prints "# Random seed is %ld\n" with the seed used.
-void setseed(long seed);
+void setseed(long seed, MessageSink& msg = stdout_sink());
 
 // 1 when `path` exists and can be opened for reading, else 0. No "$" expansion.
 int filereadable(const std::string& path);
@@ -107,7 +115,7 @@ extern struct utsname host_info;
 
 // Prints the five run-header lines (command line, date, user, PWD, host).
 // Ends the process with status 2 when the host cannot be identified.
-void sysinfo(int argc, const std::vector<std::string>& argv);
+void sysinfo(int argc, const std::vector<std::string>& argv, MessageSink& msg = stdout_sink());
 
 // The five header lines as text; pure, for testing.
 std::string run_header(const std::vector<std::string>& argv, std::time_t now, const char* user,

@@ -269,7 +269,7 @@ void fvector_llsquare(int n, const float* x, const float* y, float* slope, float
   *intercept = (sy - *slope * sx) / static_cast<float>(n);
 }
 
-float cal_auc(const float* labels, const float* scores, int n, float threshold) {
+float cal_auc(const float* labels, const float* scores, int n, float threshold, MessageSink& msg) {
   Ranged<int> index = ivector(0, n - 1);
   int npos = 0;
   for (int i = 0; i < n; ++i) {
@@ -277,7 +277,7 @@ float cal_auc(const float* labels, const float* scores, int n, float threshold) 
     if (labels[i] > threshold) ++npos;
   }
   if (npos == 0 || npos == n) {
-    outf("# Error no AP %i\n", npos);
+    msg.print("# Error no AP %i\n", npos);
     return -99.9f;
   }
   Ranged<float> sorted = fvector_hsort(scores, index.data(), n, +1);

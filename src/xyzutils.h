@@ -5,6 +5,7 @@
 #include <span>
 #include <string_view>
 
+#include "messages.h"
 #include "ranged.h"
 
 // The index-ranged containers and their constructors are in ranged.h.
@@ -61,8 +62,9 @@ void fvector_llsquare(int n, const float* x, const float* y, float* slope, float
 
 // Area under the ROC curve of `scores` for the positives label > threshold,
 // ties in score counted as one step. With no positives or no negatives,
-// prints "# Error no AP %i\n" (the number of positives) and returns -99.9.
-float cal_auc(const float* labels, const float* scores, int n, float threshold);
+// puts "# Error no AP %i\n" (the number of positives) on `msg` and returns
+// -99.9.
+float cal_auc(const float* labels, const float* scores, int n, float threshold, MessageSink& msg = stdout_sink());
 
 // One normally distributed number (polar method on drand48). A negative
 // sigma writes "gaussian sigma %g < 0.0\n" to standard error and gives

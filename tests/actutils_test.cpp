@@ -468,12 +468,32 @@ class WindowTest : public ::testing::Test {
     for (int k = 0; k < 4; ++k) compo_[k] = 0.25f;
   }
 
+  // The units through the layout form, written over stale contents. Without
+  // a printout, the positional forms must give the very same units.
   std::vector<float> encode(int centre, int ninput, int h, int length, bool with_compo, float relsize, int ncompo,
                             int lenpos, int e, int iholel, int iholer, int showinp = 0) {
-    Ranged<float> v = act2zelinp_new3(table_, centre, ninput, h, length, with_compo ? &compo_ : nullptr, 0.0f, 1.0f,
-                                      relsize, ncompo, lenpos, e, iholel, iholer, showinp);
-    EXPECT_EQ(v.lo(), 0);
-    return std::vector<float>(v.begin(), v.end());
+    const Ranged<float>* compo = with_compo ? &compo_ : nullptr;
+    const WindowLayout layout{.half_window = h,
+                              .low = 0.0f,
+                              .high = 1.0f,
+                              .encode_ends = e,
+                              .iholel = iholel,
+                              .iholer = iholer,
+                              .lenpos = lenpos,
+                              .relsize = relsize,
+                              .composition = compo,
+                              .ncompo = ncompo,
+                              .showinp = showinp};
+    std::vector<float> row(static_cast<std::size_t>(ninput), -7.0f);
+    act2zelinp_fill(row, table_, centre, length, layout);
+    if (showinp == 0) {
+      Ranged<float> v =
+          act2zelinp_new3(table_, centre, ninput, h, length, compo, 0.0f, 1.0f, relsize, ncompo, lenpos, e, iholel,
+                          iholer, 0);
+      EXPECT_EQ(v.lo(), 0);
+      EXPECT_EQ(std::vector<float>(v.begin(), v.end()), row) << "act2zelinp_new3";
+    }
+    return row;
   }
 
   std::unique_ptr<ACTLIST> list_;
@@ -596,7 +616,8 @@ TEST_F(WindowTest, FillWritesRowsOfOneBlock) {
   std::vector<float> block(4 * ninput, -7.0f);  // old contents must not survive
   for (int r = 0; r < 4; ++r) {
     std::span<float> row(block.data() + r * ninput, ninput);
-    act2zelinp_fill(row, table_, r, 1, 4, &compo_, 0.0f, 1.0f, 0.004f, 4, 1, 1, 0, 0, 0);
+    act2zelinp_fill(row, table_, r, 4,
+                    {.half_window = 1, .lenpos = 1, .relsize = 0.004f, .composition = &compo_, .ncompo = 4});
   }
   for (int r = 0; r < 4; ++r) {
     SCOPED_TRACE(r);
@@ -605,7 +626,7 @@ TEST_F(WindowTest, FillWritesRowsOfOneBlock) {
   }
   // A short span is zeroed and filled as far as it goes.
   std::vector<float> shortrow(2, -7.0f);
-  act2zelinp_fill(shortrow, table_, 0, 1, 4, nullptr, 0.0f, 1.0f, -99.0f, 0, 0, 1, 0, 0, 0);
+  act2zelinp_fill(shortrow, table_, 0, 4, {.half_window = 1, .relsize = -99.0f});
   EXPECT_EQ(shortrow, (std::vector<float>{0.2f, 0.8f}));
 }
 

@@ -292,11 +292,11 @@ TEST(Predlist, ShortAndLongForms) {
     const char* why;
   };
   const Case cases[] = {
-      {predlistshort_read,
+      {[](std::string& path) { return predlistshort_read(path); },
        {{"s1", "ACDEF", "ACDEFG", 0.5f, {0.9f}, 1.2f, 1, "UNDEF"},
         {"s6", "C", "D", 0.25f, {0.75f}, 2.0f, 16, "UNDEF"}},  // any white space; %i reads 0x10; the rest ignored
        "short form"},
-      {predlist_read,
+      {[](std::string& path) { return predlist_read(path); },
        {{"s3", "KLM", "KLMN", -2.0f, {0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f, 0.7f, 0.8f, 0.9f}, 3.5f, 0, "weak"},
         {"s4", "PQR", "PQRS", 10.0f, {1, 2, 3, 4, 5, 6, 7, 8, 9}, -1.0f, 12, "UNDEF"}},
        "long form, with and without the closing word"},
