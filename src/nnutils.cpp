@@ -8,9 +8,9 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
-#include <new>
 #include <string_view>
 
+#include "alloc.h"
 #include "fatal.h"
 #include "strutils.h"
 #include "sysutils.h"
@@ -20,11 +20,7 @@ int nn_verbose = 1;
 void set_nn_verbose(int verbose) { nn_verbose = verbose; }
 
 std::unique_ptr<SYNAPS_ZEL> synaps_zel_alloc() {
-  try {
-    return std::make_unique<SYNAPS_ZEL>();
-  } catch (const std::bad_alloc&) {
-    return nullptr;
-  }
+  return allocate_or_null([] { return std::make_unique<SYNAPS_ZEL>(); });
 }
 
 namespace {
@@ -216,11 +212,8 @@ std::vector<RangedMatrix<float>> synaps_zel_wmtx_linelist(const SYNAPS_ZEL& net,
   check_layer_table(net.nlay, net.nper, "synaps_zel_wmtx_linelist");
 
   std::vector<RangedMatrix<float>> wmtx;
-  try {
-    wmtx.reserve(static_cast<std::size_t>(nmat));
-  } catch (const std::bad_alloc&) {
-    fatal_err("Allocation failure 1 in synaps_zel_wmtx_alloc\n");
-  }
+  allocate([&] { wmtx.reserve(static_cast<std::size_t>(nmat)); }, "Allocation failure 1 in synaps_zel_wmtx_alloc\n",
+           Channel::err);
 
   WeightStream stream(first);
   long long count = 0;
@@ -275,7 +268,7 @@ std::unique_ptr<SYNAPS_ZEL> synaps_zel_parse_lines(const LONGLINELIST* lines, co
   if (crlf) lines = unix_lines.get();
   if (lines == nullptr) fatal("Error. cannot read synaps file %s\n", path.c_str());
   std::unique_ptr<SYNAPS_ZEL> net = synaps_zel_alloc();
-  if (!net) fatal_err("Cant allocate SYNAPS_ZEL\n");
+  if (!net) alloc_failed_message("Cant allocate SYNAPS_ZEL\n", Channel::err);
   SYNAPS_ZEL& z = *net;
 
   read_alphabets(z, lines->line, path);
@@ -559,11 +552,8 @@ std::vector<RangedMatrix<float>> scan_weight_section(int nlay, const Ranged<int>
   const int nmat = nlay > 1 ? nlay - 1 : 0;
   check_layer_table(nlay, nper, who);
   std::vector<RangedMatrix<float>> wmtx;
-  try {
-    wmtx.reserve(static_cast<std::size_t>(nmat));
-  } catch (const std::bad_alloc&) {
-    fatal_err("Allocation failure 1 in %s\n", alloc_name);
-  }
+  allocate([&] { wmtx.reserve(static_cast<std::size_t>(nmat)); },
+           [alloc_name] { return cformat("Allocation failure 1 in %s\n", alloc_name); }, Channel::err);
 
   // Once a scan fails, every later one fails too: the weights stay 0.
   bool failed = fp == nullptr;
@@ -609,7 +599,7 @@ std::unique_ptr<SYNAPS_ZEL> read_zel_stream(std::string& path, bool lenpos_pfac)
   outf("# SYNAPS_ZEL_Read_FILE (%s)\n", path.c_str());
   FilePtr fp = open_syn_file(path);
   std::unique_ptr<SYNAPS_ZEL> net = synaps_zel_alloc();
-  if (!net) fatal_err("Cant allocate SYNAPS_ZEL\n");
+  if (!net) alloc_failed_message("Cant allocate SYNAPS_ZEL\n", Channel::err);
   SYNAPS_ZEL& z = *net;
 
   std::string line;
@@ -668,18 +658,14 @@ std::unique_ptr<SYNAPS_ZEL> synaps_zel_read(const std::string& path) {
 // Plain networks
 
 std::unique_ptr<SYNAPS> synaps_alloc() {
-  try {
-    return std::make_unique<SYNAPS>();
-  } catch (const std::bad_alloc&) {
-    return nullptr;
-  }
+  return allocate_or_null([] { return std::make_unique<SYNAPS>(); });
 }
 
 namespace {
 
 std::unique_ptr<SYNAPS> new_synaps() {
   std::unique_ptr<SYNAPS> net = synaps_alloc();
-  if (!net) fatal_err("Cant allocate SYNAPS\n");
+  if (!net) alloc_failed_message("Cant allocate SYNAPS\n", Channel::err);
   return net;
 }
 

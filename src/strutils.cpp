@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "alloc.h"
 #include "fatal.h"
 #include "sysutils.h"
 
@@ -281,12 +282,12 @@ bool read_line(std::FILE* fp, std::string& line) {
   ssize_t n = getline(&buf.data, &buf.capacity, fp);
   if (n < 0) {
     line.clear();
-    if (errno == ENOMEM && !std::feof(fp)) fatal("Error. Cannot allocate a line buffer\n");
+    if (errno == ENOMEM && !std::feof(fp)) alloc_failed("a line buffer");
     return false;
   }
   std::size_t len = static_cast<std::size_t>(n);
   if (const void* nul = std::memchr(buf.data, '\0', len)) len = static_cast<std::size_t>(static_cast<const char*>(nul) - buf.data);
-  line.assign(buf.data, len);
+  allocate([&] { line.assign(buf.data, len); }, "Error. Cannot allocate a line buffer\n");
   return true;
 }
 
