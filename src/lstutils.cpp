@@ -5,6 +5,7 @@
 
 #include "alloc.h"
 #include "fatal.h"
+#include "readerr.h"
 #include "strutils.h"
 
 int list_verbose = 1;
@@ -137,8 +138,12 @@ struct CommandPipe {
   std::FILE* fp;
   explicit CommandPipe(const std::string& command) : fp(popen(command.c_str(), "re")) {
     if (fp == nullptr) fatal("Error. Cannot read NAMELIST from process %s. Exit\n", command.c_str());
+    stream_name_set(fp, command);
   }
-  ~CommandPipe() { pclose(fp); }
+  ~CommandPipe() {
+    stream_name_forget(fp);
+    pclose(fp);
+  }
   CommandPipe(const CommandPipe&) = delete;
   CommandPipe& operator=(const CommandPipe&) = delete;
 };

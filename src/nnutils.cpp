@@ -12,6 +12,7 @@
 
 #include "alloc.h"
 #include "fatal.h"
+#include "readerr.h"
 #include "strutils.h"
 #include "sysutils.h"
 
@@ -358,7 +359,10 @@ void check_list_name(const std::string& name, const std::string& listname) {
 }
 
 struct FileCloser {
-  void operator()(std::FILE* fp) const { std::fclose(fp); }
+  void operator()(std::FILE* fp) const {
+    stream_name_forget(fp);
+    std::fclose(fp);
+  }
 };
 using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
@@ -382,6 +386,7 @@ template <class Net, class Entry>
 std::unique_ptr<Net> read_net_list(const std::string& path, int& count, Entry entry) {
   FilePtr fp(std::fopen(path.c_str(), "r"));
   if (!fp) fatal_err("Cannot read from %s\n", path.c_str());
+  stream_name_set(fp.get(), path);
   std::unique_ptr<Net> head;
   Net* tail = nullptr;
   count = 0;
@@ -399,6 +404,7 @@ std::unique_ptr<Net> read_net_list(const std::string& path, int& count, Entry en
 FilePtr open_syn_file(const std::string& path) {
   FilePtr fp(std::fopen(path.c_str(), "r"));
   if (!fp) fatal_err("Unable to read SYN file %s\n", path.c_str());
+  stream_name_set(fp.get(), path);
   return fp;
 }
 
@@ -452,13 +458,13 @@ enum class FieldScan { value, no_number, end_of_input };
 // character that ends the number goes back to the stream. The value is the
 // longest number at the start of the characters taken.
 FieldScan scan_float_field(std::FILE* fp, int width, float& v) {
-  int c = std::getc(fp);
-  while (c != EOF && is_c_space(c)) c = std::getc(fp);
+  int c = read_char(fp);
+  while (c != EOF && is_c_space(c)) c = read_char(fp);
   if (c == EOF) return FieldScan::end_of_input;
   int left = width - 1;  // characters that may still be taken
   auto next = [&]() {
     if (left == 0) return false;
-    c = std::getc(fp);
+    c = read_char(fp);
     if (c == EOF) return false;
     --left;
     return true;
