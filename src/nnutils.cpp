@@ -400,6 +400,26 @@ std::unique_ptr<Net> read_net_list(const std::string& path, int& count, Entry en
   return head;
 }
 
+// A line as the older readers take it: a Windows line end counts as a Unix
+// one, its carriage return being no text ("abc\r\n" reads as "abc\n", a
+// last "abc\r" as "abc", "\r\n" as an empty line).
+std::string& without_cr(std::string& line) {
+  if (line.ends_with("\r\n")) {
+    line.erase(line.size() - 2, 1);
+  } else if (line.ends_with('\r')) {
+    line.pop_back();
+  }
+  return line;
+}
+
+// read_line for the older readers: the line without the carriage return of
+// its Windows line end.
+bool read_older_line(std::FILE* fp, std::string& line) {
+  if (!read_line(fp, line)) return false;
+  without_cr(line);
+  return true;
+}
+
 // Opens a weight file of the older or plain forms: a plain file.
 FilePtr open_syn_file(const std::string& path) {
   FilePtr fp(std::fopen(path.c_str(), "r"));
@@ -609,13 +629,13 @@ std::unique_ptr<SYNAPS_ZEL> read_zel_stream(std::string& path, bool lenpos_pfac)
   SYNAPS_ZEL& z = *net;
 
   std::string line;
-  if (!read_line(fp.get(), line)) fatal("Error reading SYNAPS_ZEL file %s Line %s\n", path.c_str(), "");
+  if (!read_older_line(fp.get(), line)) fatal("Error reading SYNAPS_ZEL file %s Line %s\n", path.c_str(), "");
   read_alphabets(z, line, path);
 
   // Layer lines. The first other line is the NWSIZE place; at the end of the
   // file the place is the last line read.
   std::vector<int> sizes;
-  for (std::string next_line; read_line(fp.get(), next_line);) {
+  for (std::string next_line; read_older_line(fp.get(), next_line);) {
     line.swap(next_line);
     if (!is_layer_line(line)) break;
     sizes.push_back(layer_size(line, path));
@@ -624,10 +644,14 @@ std::unique_ptr<SYNAPS_ZEL> read_zel_stream(std::string& path, bool lenpos_pfac)
   if (contains(line, "NWSIZE")) read_nwsize_line(z, line);
 
   if (lenpos_pfac) {
-    if (!read_line(fp.get(), line) || !contains(line, "LENPOS")) fatal("Error. Cannot read LENPOS from synaps file\n");
+    if (!read_older_line(fp.get(), line) || !contains(line, "LENPOS")) {
+      fatal("Error. Cannot read LENPOS from synaps file\n");
+    }
     read_lenpos_line(z, line);
-    if (!read_line(fp.get(), line)) fatal("Error. Cannot read NIALPH from synaps file\n");
-    if (!read_line(fp.get(), line) || !contains(line, "PFAC")) fatal("Error. Cannot read PFAC from synaps file\n");
+    if (!read_older_line(fp.get(), line)) fatal("Error. Cannot read NIALPH from synaps file\n");
+    if (!read_older_line(fp.get(), line) || !contains(line, "PFAC")) {
+      fatal("Error. Cannot read PFAC from synaps file\n");
+    }
     read_pfac_line(z, line);
   }
 
@@ -646,11 +670,11 @@ std::unique_ptr<SYNAPS_ZEL> synaps_zel_read_file(std::string& path) { return rea
 std::unique_ptr<SYNAPS_ZEL> synaps_zel_read(const std::string& path) {
   int count = 0;
   std::unique_ptr<SYNAPS_ZEL> head =
-      read_net_list<SYNAPS_ZEL>(path, count, [&path](const std::string& line) -> std::unique_ptr<SYNAPS_ZEL> {
+      read_net_list<SYNAPS_ZEL>(path, count, [&path](std::string line) -> std::unique_ptr<SYNAPS_ZEL> {
         // "%s\n": the first word; anything after it is ignored.
         std::string name;
         const char* rest = nullptr;
-        if (!list_line_name(line, "SYNAPS_ZEL", name, rest)) return nullptr;
+        if (!list_line_name(without_cr(line), "SYNAPS_ZEL", name, rest)) return nullptr;
         check_list_name(name, path);
         std::unique_ptr<SYNAPS_ZEL> net = synaps_zel_read_file(name);
         net->filename = name;
@@ -683,7 +707,7 @@ void read_plain_body(SYNAPS& net, std::FILE* fp, std::string& line, bool have, c
   std::vector<int> sizes;
   while (have && is_layer_line(line)) {
     sizes.push_back(layer_size(line, path));
-    have = read_line(fp, line);
+    have = read_older_line(fp, line);
   }
   check_layer_count(sizes, path);
   set_layers(net, sizes);
@@ -700,7 +724,7 @@ std::unique_ptr<SYNAPS> read_plain_section(std::FILE* fp, const std::string& pat
   std::unique_ptr<SYNAPS> net = new_synaps();
   std::string line;
   for (;;) {
-    if (!read_line(fp, line)) return nullptr;
+    if (!read_older_line(fp, line)) return nullptr;
     if (is_layer_line(line)) break;
     net->header = line;
   }
@@ -715,9 +739,9 @@ std::unique_ptr<SYNAPS> synaps_read_file(std::string& path) {
   expand_filename(path);
   FilePtr fp = open_syn_file(path);
   std::unique_ptr<SYNAPS> net = new_synaps();
-  if (!read_line(fp.get(), net->header)) fatal("Error. Synaps file %s is empty\n", path.c_str());
+  if (!read_older_line(fp.get(), net->header)) fatal("Error. Synaps file %s is empty\n", path.c_str());
   std::string line;
-  const bool have = read_line(fp.get(), line);
+  const bool have = read_older_line(fp.get(), line);
   read_plain_body(*net, fp.get(), line, have, path);
   return net;
 }
@@ -747,11 +771,11 @@ namespace {
 std::unique_ptr<SYNAPS> read_plain_list(const std::string& path, const std::string& prefix, bool report) {
   int count = 0;
   std::unique_ptr<SYNAPS> head =
-      read_net_list<SYNAPS>(path, count, [&](const std::string& line) -> std::unique_ptr<SYNAPS> {
+      read_net_list<SYNAPS>(path, count, [&](std::string line) -> std::unique_ptr<SYNAPS> {
         // "%s\n": the first word; anything after it is ignored.
         std::string name;
         const char* rest = nullptr;
-        if (!list_line_name(line, "SYNAPS", name, rest)) return nullptr;
+        if (!list_line_name(without_cr(line), "SYNAPS", name, rest)) return nullptr;
         if (!prefix.empty()) name = prefix + "/" + name;
         check_list_name(name, path);
         std::unique_ptr<SYNAPS> net = synaps_read_file(name);
