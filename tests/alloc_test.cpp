@@ -178,7 +178,8 @@ TEST(AllocFailure, EveryAllocationOfTheReadersIsGuarded) {
 }
 
 TEST(AllocFailure, DriverEndsEveryRunWithOneLineAndStatusOne) {
-  const std::string saved_sepchars = sepchars;
+  Restore restore;
+  restore.keep(sepchars);  // the driver sets its own
   std::vector<std::string> words = {"respred", kData + "/driver/small_seq.syn", "-a", kData + "/driver/seq.act"};
   auto run = [&words]() {
     std::vector<std::string> copy = words;
@@ -213,7 +214,6 @@ TEST(AllocFailure, DriverEndsEveryRunWithOneLineAndStatusOne) {
     EXPECT_TRUE(out.ends_with("\nError. Cannot allocate memory\n")) << out;
     EXPECT_EQ(cap.err(), "");
   }
-  sepchars = saved_sepchars;
 }
 
 // The real program with its address space limited: an input line too long

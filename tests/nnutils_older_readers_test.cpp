@@ -21,28 +21,6 @@ namespace {
 
 const std::string kDir = std::string(DATA_DIR) + "/nn_older/";
 
-// Sets nn_verbose for a scope and restores it.
-class NnVerbose {
- public:
-  explicit NnVerbose(int v) : saved_(nn_verbose) { set_nn_verbose(v); }
-  ~NnVerbose() { set_nn_verbose(saved_); }
-
- private:
-  int saved_;
-};
-
-// Changes the working directory for a scope.
-class CwdGuard {
- public:
-  explicit CwdGuard(const std::string& dir) : saved_(std::filesystem::current_path()) {
-    std::filesystem::current_path(dir);
-  }
-  ~CwdGuard() { std::filesystem::current_path(saved_); }
-
- private:
-  std::filesystem::path saved_;
-};
-
 std::string with_file(std::string pattern, const std::string& file) {
   for (std::size_t at; (at = pattern.find("{F}")) != std::string::npos;) pattern.replace(at, 3, file);
   return pattern;
@@ -188,7 +166,8 @@ TEST(SynapsZelReadFile, LineAfterTheLayersIsUsedUp) {
 }
 
 TEST(SynapsZelReadFile, ExpandsTheNameInPlace) {
-  EnvGuard env("RESPRED_NNOLD", kDir.substr(0, kDir.size() - 1));
+  Restore env;
+  env.env("RESPRED_NNOLD", kDir.substr(0, kDir.size() - 1));
   CaptureOutput cap;
   std::string path = "$RESPRED_NNOLD/nonwsize.syn";
   synaps_zel_read_file(path);
@@ -448,7 +427,8 @@ TEST(SynapsReadFile, FirstLineIsTheHeaderWhateverItHolds) {
 }
 
 TEST(SynapsReadFile, NameIsPrintedAsGivenThenExpanded) {
-  EnvGuard env("RESPRED_NNOLD", kDir.substr(0, kDir.size() - 1));
+  Restore env;
+  env.env("RESPRED_NNOLD", kDir.substr(0, kDir.size() - 1));
   CaptureOutput cap;
   std::string path = "$RESPRED_NNOLD/a.syn";
   synaps_read_file(path);
@@ -473,7 +453,8 @@ TEST(SynapsReadFile, RefusedFiles) {
 }
 
 TEST(SynapsReadNfile, TwoSectionsGiveTwoChainedNetworks) {
-  EnvGuard env("RESPRED_NNOLD", kDir.substr(0, kDir.size() - 1));
+  Restore env;
+  env.env("RESPRED_NNOLD", kDir.substr(0, kDir.size() - 1));
   CaptureOutput cap;
   std::string path = "$RESPRED_NNOLD/twonets.syn";
   int count = -1;
@@ -539,7 +520,8 @@ TEST(SynapsReadNfile, FileWithoutSectionsGivesNone) {
 }
 
 TEST(SynapsReadPfix, PrefixAndDirectory) {
-  CwdGuard cwd(kDir);
+  Restore cwd;
+  cwd.cwd(kDir);
   struct Case {
     std::string prefix;
     std::string filename;
@@ -600,7 +582,7 @@ TEST(SynapsRead, Failures) {
 // are silent; the section reader's lines and the count lines of
 // synaps_read_nfile and synaps_read_pfix stay.
 TEST(SynapsNnVerbose, ZeroSilencesExactlyTheGatedLines) {
-  NnVerbose quiet(0);
+  Restore quiet(nn_verbose, 0);
   TempDir dir;
   const std::string list = dir.write("plain.lst", kDir + "a.syn\n");
   {
@@ -757,7 +739,8 @@ TEST(OlderReaders, WindowsLineEndsReadAsUnixOnes) {
        }},
       {"synaps_read", {"plain2.lst", "a.syn", "twonets.syn"},
        [](const std::string& p) {
-         CwdGuard cwd(std::filesystem::path(p).parent_path().string());
+         Restore cwd;
+         cwd.cwd(std::filesystem::path(p).parent_path());
          return describe(synaps_read(p).get());
        }},
       {"synaps_read_pfix", {"plain2.lst", "a.syn", "twonets.syn"},

@@ -18,10 +18,9 @@
 
 namespace {
 
-// Restores the separator set at the end of a test.
-struct SepGuard {
-  std::string saved = sepchars;
-  ~SepGuard() { sepchars = saved; }
+// Puts the separator set back at the end of a test.
+struct SepGuard : Restore {
+  SepGuard() { keep(sepchars); }
 };
 
 std::string quoted(const std::string& s) { return "'" + s + "'"; }
@@ -751,23 +750,25 @@ TEST_F(StreamInput, AwkwardNamesArePassedUnaltered) {
 TEST_F(StreamInput, NameBeginningWithDashIsNoOption) {
   make("gzip -c", plain_, "-d.gz");
   make("compress -c -f", plain_, "-c.Z");
-  const std::filesystem::path saved = std::filesystem::current_path();
-  std::filesystem::current_path(dir_.path());
-  std::string got_gz = read_through("-d.gz", 1, 2);
-  std::string got_z = read_through("-c.Z", 1, 1);
-  std::filesystem::current_path(saved);
+  std::string got_gz, got_z;
+  {
+    Restore restore;
+    restore.cwd(dir_.path());
+    got_gz = read_through("-d.gz", 1, 2);
+    got_z = read_through("-c.Z", 1, 1);
+  }
   EXPECT_EQ(got_gz, text_);
   EXPECT_EQ(got_z, text_);
 }
 
 TEST_F(StreamInput, DollarReferencesAreExpandedInTheCallersName) {
   make("gzip -c", plain_, "a.gz");
-  ASSERT_EQ(setenv("RESPRED_STREAM_TEST_DIR", dir_.path().c_str(), 1), 0);
+  Restore env;
+  env.env("RESPRED_STREAM_TEST_DIR", dir_.path().string());
   std::string name = "$RESPRED_STREAM_TEST_DIR/a.gz";
   int is_pipe = -1;
   int compression = -1;
   InputStream in = stream_input(name, &is_pipe, &compression);
-  unsetenv("RESPRED_STREAM_TEST_DIR");
   EXPECT_EQ(name, (dir_.path() / "a.gz").string());
   EXPECT_EQ(read_all(in.get()), text_);
   stream_close(in, is_pipe, name);
@@ -775,15 +776,16 @@ TEST_F(StreamInput, DollarReferencesAreExpandedInTheCallersName) {
 
 TEST_F(StreamInput, DecompressorThatCannotStartEndsTheProcess) {
   std::string name = make("gzip -c", plain_, "a.gz");
-  const char* old = std::getenv("PATH");
-  const std::string saved = old != nullptr ? old : "";
   const std::string empty_dir = (dir_.path() / "nothing here").string();
   std::filesystem::create_directory(empty_dir);
-  ASSERT_EQ(setenv("PATH", empty_dir.c_str(), 1), 0);
   int is_pipe = -1;
   int compression = -1;
-  ExitResult r = catch_exit([&] { stream_input(name, &is_pipe, &compression); });
-  setenv("PATH", saved.c_str(), 1);
+  ExitResult r;
+  {
+    Restore path;
+    path.env("PATH", empty_dir);
+    r = catch_exit([&] { stream_input(name, &is_pipe, &compression); });
+  }
   EXPECT_TRUE(r.ended);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.message, "Unable to decompress file >" + name + "<!\n\n");

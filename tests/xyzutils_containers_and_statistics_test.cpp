@@ -46,8 +46,7 @@ TEST(PresetVectors, ContentsOverTheirRanges) {
 }
 
 TEST(IvectorSplit, StrtolOnEveryWord) {
-  const std::string saved = sepchars;
-  def_sepchars(" ,\t");
+  Restore restore(sepchars, " ,\t");
   struct Case {
     std::string text;
     std::vector<int> want;
@@ -66,7 +65,6 @@ TEST(IvectorSplit, StrtolOnEveryWord) {
     EXPECT_EQ(n, static_cast<int>(c.want.size()));
     EXPECT_EQ(values(v), c.want);
   }
-  def_sepchars(saved);
 }
 
 TEST(Containers, BoxAndFourDimensionalShapes) {
