@@ -14,7 +14,7 @@
 
 namespace {
 
-const std::string kDir = std::string(DATA_DIR) + "/act_more/";
+const std::string kDir = std::string(DATA_DIR) + "/act_files/";
 
 std::string rest_of(std::FILE* fp) {
   std::string s;
