@@ -8,7 +8,7 @@ set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 DATA=$ROOT/tests/data
 C=$ROOT/fuzz/corpus
-for t in weights netlist actlist cmdline filename; do
+for t in weights older netlist actlist cmdline filename; do
   mkdir -p "$C/$t"
   find "$C/$t" -type f ! -name 'regress-*' -delete
 done
@@ -16,6 +16,12 @@ done
 # weights: every weight-file fixture as it is.
 for f in "$DATA"/nn/*.syn "$DATA"/driver/*.syn "$DATA"/bad/*.syn; do
   cp "$f" "$C/weights/$(basename "$(dirname "$f")")-$(basename "$f")"
+done
+
+# older: the fixtures of the older readers, and a few weight files of the
+# main form (the alphabet and header lines are the same).
+for f in "$DATA"/nn_older/*.syn "$DATA"/nn/example.syn "$DATA"/nn/perline.syn "$DATA"/driver/net321.syn; do
+  cp "$f" "$C/older/$(basename "$(dirname "$f")")-$(basename "$f")"
 done
 
 # netlist: the list fixtures, and lines the reader treats specially.

@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <new>
 
+#include "alloc.h"
 #include "fatal.h"
 #include "scan.h"
 #include "streams.h"
@@ -38,11 +38,7 @@ std::unique_ptr<ACTLIST> new_actlist() {
     rec->na = -99;
     return rec;
   }
-  try {
-    return std::make_unique<ACTLIST>();
-  } catch (const std::bad_alloc&) {
-    fatal("Error. Cannot allocate actlist. Exit\n");
-  }
+  return allocate([] { return std::make_unique<ACTLIST>(); }, "Error. Cannot allocate actlist. Exit\n");
 }
 
 // Values 0..na-1: the first n of `from`, zeros after them.
@@ -138,11 +134,7 @@ void append_values(ACTLIST* r, const float* extra, int k) {
 }  // namespace
 
 std::unique_ptr<ACTLIST> actlist_alloc() {
-  try {
-    return std::make_unique<ACTLIST>();
-  } catch (const std::bad_alloc&) {
-    return nullptr;
-  }
+  return allocate_or_null([] { return std::make_unique<ACTLIST>(); });
 }
 
 // ---------------------------------------------------------------------------
@@ -258,12 +250,8 @@ void actlist_table_free(std::vector<ACTLIST*>& table, int n, std::unique_ptr<ACT
 
 std::vector<ACTLIST*> actlist_table(int n) {
   if (n < 0) fatal("Error. Cannot allocate ACTLIST TABLE %i\n", n);
-  try {
-    return std::vector<ACTLIST*>(static_cast<std::size_t>(n), nullptr);
-  } catch (const std::bad_alloc&) {
-  } catch (const std::length_error&) {
-  }
-  fatal("Error. Cannot allocate ACTLIST TABLE %i\n", n);
+  return allocate([n] { return std::vector<ACTLIST*>(static_cast<std::size_t>(n), nullptr); },
+                  [n] { return cformat("Error. Cannot allocate ACTLIST TABLE %i\n", n); });
 }
 
 void actmult(ACTLIST* list, float factor) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "actutils.h"
+#include "alloc.h"
 #include "fastnet.h"
 #include "fatal.h"
 #include "nnutils.h"
@@ -748,6 +749,10 @@ int driver_main(int argc, char** argv) {
     end_process(0);
   } catch (const ProcessExit& e) {
     return report_exit(e);
+  } catch (const std::bad_alloc&) {  // an allocation that no module guards
+    return report_out_of_memory();
+  } catch (const std::length_error&) {
+    return report_out_of_memory();
   }
 }
 

@@ -1,12 +1,13 @@
 // Line lists: files held in memory as chains of their meaningful lines.
 #include "lstutils.h"
 
-#include <new>
 #include <utility>
 
+#include "alloc.h"
 #include "fatal.h"
 #include "scan.h"
 #include "streams.h"
+#include "readerr.h"
 #include "strutils.h"
 
 int list_verbose = 1;
@@ -26,13 +27,10 @@ std::unique_ptr<LONGLINELIST> read_chain(std::FILE* fp, int* count) {
     if (text.empty() || text[0] == '#' || text == "\n") continue;
     std::size_t len = text.find('\n');
     if (len == std::string::npos) len = text.size();
-    std::unique_ptr<LONGLINELIST> node(new (std::nothrow) LONGLINELIST);
-    if (!node) fatal("Error. Cannot allocate longlinelist. Exit\n");
-    try {
-      node->line.assign(text, 0, len);
-    } catch (const std::bad_alloc&) {
-      fatal("Cannot allocate cvector %i %i\n", 0, static_cast<int>(len));
-    }
+    std::unique_ptr<LONGLINELIST> node =
+        allocate([] { return std::make_unique<LONGLINELIST>(); }, "Error. Cannot allocate longlinelist. Exit\n");
+    allocate([&] { node->line.assign(text, 0, len); },
+             [len] { return cformat("Cannot allocate cvector %i %i\n", 0, static_cast<int>(len)); });
     chain_append(head, tail, std::move(node));
     ++n;
   }
@@ -63,16 +61,13 @@ std::unique_ptr<LONGLINELIST> longlinelist_read_fp(std::FILE* fp, const std::str
 void longlinelist_free(std::unique_ptr<LONGLINELIST>& head) { head.reset(); }
 
 std::unique_ptr<LONGLINELIST> longlinelist_alloc() {
-  return std::unique_ptr<LONGLINELIST>(new (std::nothrow) LONGLINELIST);
+  return allocate_or_null([] { return std::make_unique<LONGLINELIST>(); });
 }
 
 std::vector<LONGLINELIST*> longlinelist_table(int n) {
   if (n < 0) fatal("Error. Cannot allocate LONGLINELIST TABLE %i\n", n);
-  try {
-    return std::vector<LONGLINELIST*>(static_cast<std::size_t>(n), nullptr);
-  } catch (const std::bad_alloc&) {
-    fatal("Error. Cannot allocate LONGLINELIST TABLE %i\n", n);
-  }
+  return allocate([n] { return std::vector<LONGLINELIST*>(static_cast<std::size_t>(n), nullptr); },
+                  [n] { return cformat("Error. Cannot allocate LONGLINELIST TABLE %i\n", n); });
 }
 
 // ---------------------------------------------------------------------------
@@ -92,9 +87,7 @@ void check_fits(const std::string& text, std::size_t cap, const char* what, cons
 // Allocates a node or ends the process with `message`.
 template <class Node>
 std::unique_ptr<Node> new_node(const char* message) {
-  std::unique_ptr<Node> node(new (std::nothrow) Node);
-  if (!node) fatal("%s", message);
-  return node;
+  return allocate([] { return std::make_unique<Node>(); }, message);
 }
 
 // Reads the lines of `fp`, each whole; passes over comments and empty lines
@@ -134,8 +127,12 @@ struct CommandPipe {
   std::FILE* fp;
   explicit CommandPipe(const std::string& command) : fp(popen(command.c_str(), "re")) {
     if (fp == nullptr) fatal("Error. Cannot read NAMELIST from process %s. Exit\n", command.c_str());
+    stream_name_set(fp, command);
   }
-  ~CommandPipe() { pclose(fp); }
+  ~CommandPipe() {
+    stream_name_forget(fp);
+    pclose(fp);
+  }
   CommandPipe(const CommandPipe&) = delete;
   CommandPipe& operator=(const CommandPipe&) = delete;
 };
@@ -194,11 +191,8 @@ auto pair_maker(const std::string& source, std::size_t cap2, const char* list) {
 template <class Node>
 std::vector<Node*> make_table(int n, const char* name) {
   if (n < 0) fatal("Error. Cannot allocate %s TABLE %i\n", name, n);
-  try {
-    return std::vector<Node*>(static_cast<std::size_t>(n), nullptr);
-  } catch (const std::bad_alloc&) {
-    fatal("Error. Cannot allocate %s TABLE %i\n", name, n);
-  }
+  return allocate([n] { return std::vector<Node*>(static_cast<std::size_t>(n), nullptr); },
+                  [n, name] { return cformat("Error. Cannot allocate %s TABLE %i\n", name, n); });
 }
 
 // The list appends: `tail` refers to the node appended itself afterwards.
@@ -212,11 +206,11 @@ Node* append_node(std::unique_ptr<Node>& head, std::unique_ptr<Node> node, Node*
 
 }  // namespace
 
-std::unique_ptr<NAMELIST> namelist_alloc() { return std::unique_ptr<NAMELIST>(new (std::nothrow) NAMELIST); }
-std::unique_ptr<LINELIST> linelist_alloc() { return std::unique_ptr<LINELIST>(new (std::nothrow) LINELIST); }
-std::unique_ptr<PAIRLIST> pairlist_alloc() { return std::unique_ptr<PAIRLIST>(new (std::nothrow) PAIRLIST); }
+std::unique_ptr<NAMELIST> namelist_alloc() { return allocate_or_null([] { return std::make_unique<NAMELIST>(); }); }
+std::unique_ptr<LINELIST> linelist_alloc() { return allocate_or_null([] { return std::make_unique<LINELIST>(); }); }
+std::unique_ptr<PAIRLIST> pairlist_alloc() { return allocate_or_null([] { return std::make_unique<PAIRLIST>(); }); }
 std::unique_ptr<PAIRLISTLONG> pairlistlong_alloc() {
-  return std::unique_ptr<PAIRLISTLONG>(new (std::nothrow) PAIRLISTLONG);
+  return allocate_or_null([] { return std::make_unique<PAIRLISTLONG>(); });
 }
 
 std::vector<NAMELIST*> namelist_table(int n) { return make_table<NAMELIST>(n, "NAMELIST"); }
@@ -359,7 +353,7 @@ std::unique_ptr<PREDLIST> read_predlist(std::string& path, Make&& make, MessageS
 
 }  // namespace
 
-std::unique_ptr<PREDLIST> predlist_alloc() { return std::unique_ptr<PREDLIST>(new (std::nothrow) PREDLIST); }
+std::unique_ptr<PREDLIST> predlist_alloc() { return allocate_or_null([] { return std::make_unique<PREDLIST>(); }); }
 
 std::vector<PREDLIST*> predlist_table(int n) { return make_table<PREDLIST>(n, "PREDLIST"); }
 

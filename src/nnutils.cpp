@@ -8,12 +8,13 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
-#include <new>
 #include <string_view>
 
+#include "alloc.h"
 #include "fatal.h"
 #include "scan.h"
 #include "streams.h"
+#include "readerr.h"
 #include "strutils.h"
 #include "sysutils.h"
 
@@ -22,11 +23,7 @@ int nn_verbose = 1;
 void set_nn_verbose(int verbose) { nn_verbose = verbose; }
 
 std::unique_ptr<SYNAPS_ZEL> synaps_zel_alloc() {
-  try {
-    return std::make_unique<SYNAPS_ZEL>();
-  } catch (const std::bad_alloc&) {
-    return nullptr;
-  }
+  return allocate_or_null([] { return std::make_unique<SYNAPS_ZEL>(); });
 }
 
 namespace {
@@ -219,11 +216,8 @@ std::vector<RangedMatrix<float>> synaps_zel_wmtx_linelist(const SYNAPS_ZEL& net,
   check_layer_table(net.nlay, net.nper, "synaps_zel_wmtx_linelist");
 
   std::vector<RangedMatrix<float>> wmtx;
-  try {
-    wmtx.reserve(static_cast<std::size_t>(nmat));
-  } catch (const std::bad_alloc&) {
-    fatal_err("Allocation failure 1 in synaps_zel_wmtx_alloc\n");
-  }
+  allocate([&] { wmtx.reserve(static_cast<std::size_t>(nmat)); }, "Allocation failure 1 in synaps_zel_wmtx_alloc\n",
+           Channel::err);
 
   WeightStream stream(first);
   long long count = 0;
@@ -277,7 +271,7 @@ std::unique_ptr<SYNAPS_ZEL> synaps_zel_parse_lines(const LONGLINELIST* lines, co
   if (crlf) lines = unix_lines.get();
   if (lines == nullptr) fatal("Error. cannot read synaps file %s\n", path.c_str());
   std::unique_ptr<SYNAPS_ZEL> net = synaps_zel_alloc();
-  if (!net) fatal_err("Cant allocate SYNAPS_ZEL\n");
+  if (!net) alloc_failed_message("Cant allocate SYNAPS_ZEL\n", Channel::err);
   SYNAPS_ZEL& z = *net;
 
   read_alphabets(z, lines->line, path);
@@ -367,7 +361,10 @@ void check_list_name(const std::string& name, const std::string& listname) {
 }
 
 struct FileCloser {
-  void operator()(std::FILE* fp) const { std::fclose(fp); }
+  void operator()(std::FILE* fp) const {
+    stream_name_forget(fp);
+    std::fclose(fp);
+  }
 };
 using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
@@ -379,6 +376,7 @@ template <class Net, class Entry>
 std::unique_ptr<Net> read_net_list(const std::string& path, int& count, Entry entry) {
   FilePtr fp(std::fopen(path.c_str(), "r"));
   if (!fp) fatal_err("Cannot read from %s\n", path.c_str());
+  stream_name_set(fp.get(), path);
   std::unique_ptr<Net> head;
   Net* tail = nullptr;
   count = 0;
@@ -392,10 +390,31 @@ std::unique_ptr<Net> read_net_list(const std::string& path, int& count, Entry en
   return head;
 }
 
+// A line as the older readers take it: a Windows line end counts as a Unix
+// one, its carriage return being no text ("abc\r\n" reads as "abc\n", a
+// last "abc\r" as "abc", "\r\n" as an empty line).
+std::string& without_cr(std::string& line) {
+  if (line.ends_with("\r\n")) {
+    line.erase(line.size() - 2, 1);
+  } else if (line.ends_with('\r')) {
+    line.pop_back();
+  }
+  return line;
+}
+
+// read_line for the older readers: the line without the carriage return of
+// its Windows line end.
+bool read_older_line(std::FILE* fp, std::string& line) {
+  if (!read_line(fp, line)) return false;
+  without_cr(line);
+  return true;
+}
+
 // Opens a weight file of the older or plain forms: a plain file.
 FilePtr open_syn_file(const std::string& path) {
   FilePtr fp(std::fopen(path.c_str(), "r"));
   if (!fp) fatal_err("Unable to read SYN file %s\n", path.c_str());
+  stream_name_set(fp.get(), path);
   return fp;
 }
 
@@ -449,13 +468,13 @@ enum class FieldScan { value, no_number, end_of_input };
 // character that ends the number goes back to the stream. The value is the
 // longest number at the start of the characters taken.
 FieldScan scan_float_field(std::FILE* fp, int width, float& v) {
-  int c = std::getc(fp);
-  while (c != EOF && is_c_space(c)) c = std::getc(fp);
+  int c = read_char(fp);
+  while (c != EOF && is_c_space(c)) c = read_char(fp);
   if (c == EOF) return FieldScan::end_of_input;
   int left = width - 1;  // characters that may still be taken
   auto next = [&]() {
     if (left == 0) return false;
-    c = std::getc(fp);
+    c = read_char(fp);
     if (c == EOF) return false;
     --left;
     return true;
@@ -549,11 +568,8 @@ std::vector<RangedMatrix<float>> scan_weight_section(int nlay, const Ranged<int>
   const int nmat = nlay > 1 ? nlay - 1 : 0;
   check_layer_table(nlay, nper, who);
   std::vector<RangedMatrix<float>> wmtx;
-  try {
-    wmtx.reserve(static_cast<std::size_t>(nmat));
-  } catch (const std::bad_alloc&) {
-    fatal_err("Allocation failure 1 in %s\n", alloc_name);
-  }
+  allocate([&] { wmtx.reserve(static_cast<std::size_t>(nmat)); },
+           [alloc_name] { return cformat("Allocation failure 1 in %s\n", alloc_name); }, Channel::err);
 
   // Once a scan fails, every later one fails too: the weights stay 0.
   bool failed = fp == nullptr;
@@ -599,17 +615,17 @@ std::unique_ptr<SYNAPS_ZEL> read_zel_stream(std::string& path, bool lenpos_pfac,
   msg.print("# SYNAPS_ZEL_Read_FILE (%s)\n", path.c_str());
   FilePtr fp = open_syn_file(path);
   std::unique_ptr<SYNAPS_ZEL> net = synaps_zel_alloc();
-  if (!net) fatal_err("Cant allocate SYNAPS_ZEL\n");
+  if (!net) alloc_failed_message("Cant allocate SYNAPS_ZEL\n", Channel::err);
   SYNAPS_ZEL& z = *net;
 
   std::string line;
-  if (!read_line(fp.get(), line)) fatal("Error reading SYNAPS_ZEL file %s Line %s\n", path.c_str(), "");
+  if (!read_older_line(fp.get(), line)) fatal("Error reading SYNAPS_ZEL file %s Line %s\n", path.c_str(), "");
   read_alphabets(z, line, path);
 
   // Layer lines. The first other line is the NWSIZE place; at the end of the
   // file the place is the last line read.
   std::vector<int> sizes;
-  for (std::string next_line; read_line(fp.get(), next_line);) {
+  for (std::string next_line; read_older_line(fp.get(), next_line);) {
     line.swap(next_line);
     if (!is_layer_line(line)) break;
     sizes.push_back(layer_size(line, path));
@@ -618,10 +634,14 @@ std::unique_ptr<SYNAPS_ZEL> read_zel_stream(std::string& path, bool lenpos_pfac,
   if (contains(line, "NWSIZE")) read_nwsize_line(z, line);
 
   if (lenpos_pfac) {
-    if (!read_line(fp.get(), line) || !contains(line, "LENPOS")) fatal("Error. Cannot read LENPOS from synaps file\n");
+    if (!read_older_line(fp.get(), line) || !contains(line, "LENPOS")) {
+      fatal("Error. Cannot read LENPOS from synaps file\n");
+    }
     read_lenpos_line(z, line);
-    if (!read_line(fp.get(), line)) fatal("Error. Cannot read NIALPH from synaps file\n");
-    if (!read_line(fp.get(), line) || !contains(line, "PFAC")) fatal("Error. Cannot read PFAC from synaps file\n");
+    if (!read_older_line(fp.get(), line)) fatal("Error. Cannot read NIALPH from synaps file\n");
+    if (!read_older_line(fp.get(), line) || !contains(line, "PFAC")) {
+      fatal("Error. Cannot read PFAC from synaps file\n");
+    }
     read_pfac_line(z, line);
   }
 
@@ -644,11 +664,11 @@ std::unique_ptr<SYNAPS_ZEL> synaps_zel_read_file(std::string& path, MessageSink&
 std::unique_ptr<SYNAPS_ZEL> synaps_zel_read(const std::string& path, MessageSink& msg) {
   int count = 0;
   std::unique_ptr<SYNAPS_ZEL> head =
-      read_net_list<SYNAPS_ZEL>(path, count, [&path, &msg](const std::string& line) -> std::unique_ptr<SYNAPS_ZEL> {
+      read_net_list<SYNAPS_ZEL>(path, count, [&path, &msg](std::string line) -> std::unique_ptr<SYNAPS_ZEL> {
         // "%s\n": the first word; anything after it is ignored.
         std::string name;
         const char* rest = nullptr;
-        if (!list_line_name(line, "SYNAPS_ZEL", name, rest)) return nullptr;
+        if (!list_line_name(without_cr(line), "SYNAPS_ZEL", name, rest)) return nullptr;
         check_list_name(name, path);
         std::unique_ptr<SYNAPS_ZEL> net = synaps_zel_read_file(name, msg);
         net->filename = name;
@@ -662,18 +682,14 @@ std::unique_ptr<SYNAPS_ZEL> synaps_zel_read(const std::string& path, MessageSink
 // Plain networks
 
 std::unique_ptr<SYNAPS> synaps_alloc() {
-  try {
-    return std::make_unique<SYNAPS>();
-  } catch (const std::bad_alloc&) {
-    return nullptr;
-  }
+  return allocate_or_null([] { return std::make_unique<SYNAPS>(); });
 }
 
 namespace {
 
 std::unique_ptr<SYNAPS> new_synaps() {
   std::unique_ptr<SYNAPS> net = synaps_alloc();
-  if (!net) fatal_err("Cant allocate SYNAPS\n");
+  if (!net) alloc_failed_message("Cant allocate SYNAPS\n", Channel::err);
   return net;
 }
 
@@ -686,7 +702,7 @@ void read_plain_body(SYNAPS& net, std::FILE* fp, std::string& line, bool have, c
   std::vector<int> sizes;
   while (have && is_layer_line(line)) {
     sizes.push_back(layer_size(line, path));
-    have = read_line(fp, line);
+    have = read_older_line(fp, line);
   }
   check_layer_count(sizes, path);
   set_layers(net, sizes);
@@ -703,7 +719,7 @@ std::unique_ptr<SYNAPS> read_plain_section(std::FILE* fp, const std::string& pat
   std::unique_ptr<SYNAPS> net = new_synaps();
   std::string line;
   for (;;) {
-    if (!read_line(fp, line)) return nullptr;
+    if (!read_older_line(fp, line)) return nullptr;
     if (is_layer_line(line)) break;
     net->header = line;
   }
@@ -718,9 +734,9 @@ std::unique_ptr<SYNAPS> synaps_read_file(std::string& path, MessageSink& msg) {
   expand_filename(path);
   FilePtr fp = open_syn_file(path);
   std::unique_ptr<SYNAPS> net = new_synaps();
-  if (!read_line(fp.get(), net->header)) fatal("Error. Synaps file %s is empty\n", path.c_str());
+  if (!read_older_line(fp.get(), net->header)) fatal("Error. Synaps file %s is empty\n", path.c_str());
   std::string line;
-  const bool have = read_line(fp.get(), line);
+  const bool have = read_older_line(fp.get(), line);
   read_plain_body(*net, fp.get(), line, have, path, msg);
   return net;
 }
@@ -753,11 +769,11 @@ std::unique_ptr<SYNAPS> read_plain_list(const std::string& path, const std::stri
                                         MessageSink& msg) {
   int count = 0;
   std::unique_ptr<SYNAPS> head =
-      read_net_list<SYNAPS>(path, count, [&](const std::string& line) -> std::unique_ptr<SYNAPS> {
+      read_net_list<SYNAPS>(path, count, [&](std::string line) -> std::unique_ptr<SYNAPS> {
         // "%s\n": the first word; anything after it is ignored.
         std::string name;
         const char* rest = nullptr;
-        if (!list_line_name(line, "SYNAPS", name, rest)) return nullptr;
+        if (!list_line_name(without_cr(line), "SYNAPS", name, rest)) return nullptr;
         if (!prefix.empty()) name = prefix + "/" + name;
         check_list_name(name, path);
         std::unique_ptr<SYNAPS> net = synaps_read_file(name, msg);

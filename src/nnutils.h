@@ -106,7 +106,8 @@ bool synaps_zel_list_entry(const std::string& line, const std::string& listname,
 // straight from the stream. The limits of synaps_zel_read_file_new2 apply
 // (at least two layer lines, layer sizes of at least 1, alphabets of at most
 // 55 characters); a file beyond them ends the process with an "Error."
-// message.
+// message. These readers, the plain-network readers and their list readers
+// take a Windows line end as a Unix one: its carriage return is no text.
 
 // Reads a weight file of the form: alphabet line, layer lines, the NWSIZE
 // place (scanned when it holds "NWSIZE", else passed over), a LENPOS line, a

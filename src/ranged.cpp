@@ -1,9 +1,7 @@
 // Index-ranged containers: the allocation and its failure messages.
 #include "ranged.h"
 
-#include <new>
-#include <stdexcept>
-
+#include "alloc.h"
 #include "fatal.h"
 
 std::int64_t ranged_count(int nl, int nh) {
@@ -15,12 +13,8 @@ template <class T>
 Ranged<T> make_ranged(int nl, int nh, const char* what) {
   std::int64_t n = ranged_count(nl, nh);
   if (n < 0) fatal("Cannot allocate %s %i %i\n", what, nl, nh);
-  try {
-    return Ranged<T>(nl, static_cast<std::size_t>(n));
-  } catch (const std::bad_alloc&) {
-  } catch (const std::length_error&) {
-  }
-  fatal("Cannot allocate %s %i %i\n", what, nl, nh);
+  return allocate([nl, n] { return Ranged<T>(nl, static_cast<std::size_t>(n)); },
+                  [=] { return cformat("Cannot allocate %s %i %i\n", what, nl, nh); });
 }
 
 template Ranged<int> make_ranged<int>(int, int, const char*);
@@ -39,13 +33,8 @@ RangedMatrix<T> make_matrix(int nrl, int nrh, int ncl, int nch, const char* leve
   RangedMatrix<T> m;
   std::int64_t n = ranged_count(nrl, nrh);
   if (n < 0) fatal("Cannot allocate %s level 1 %i %i\n", level1, nrl, nrh);
-  try {
-    m = RangedMatrix<T>(nrl, static_cast<std::size_t>(n));
-  } catch (const std::bad_alloc&) {
-    fatal("Cannot allocate %s level 1 %i %i\n", level1, nrl, nrh);
-  } catch (const std::length_error&) {
-    fatal("Cannot allocate %s level 1 %i %i\n", level1, nrl, nrh);
-  }
+  m = allocate([nrl, n] { return RangedMatrix<T>(nrl, static_cast<std::size_t>(n)); },
+               [=] { return cformat("Cannot allocate %s level 1 %i %i\n", level1, nrl, nrh); });
   for (int i = nrl; i <= nrh; ++i) m[i] = make_ranged<T>(ncl, nch, row);
   return m;
 }

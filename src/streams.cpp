@@ -13,7 +13,9 @@
 #include <cstring>
 #include <vector>
 
+#include "alloc.h"
 #include "fatal.h"
+#include "readerr.h"
 #include "sysutils.h"
 
 extern char** environ;
@@ -145,7 +147,10 @@ ChildStream& ChildStream::operator=(ChildStream&& o) noexcept {
 ChildStream::~ChildStream() { close_and_wait(); }
 
 int ChildStream::close_and_wait() {
-  if (fp_ != nullptr && owned_) std::fclose(fp_);
+  if (fp_ != nullptr && owned_) {
+    stream_name_forget(fp_);
+    std::fclose(fp_);
+  }
   fp_ = nullptr;
   owned_ = false;
   int status = 0;
@@ -191,6 +196,7 @@ InputStream stream_input(std::string& filename, int* is_pipe, int* compression) 
   }
   if (c != 0x1F) {
     if (c != EOF) std::ungetc(c, fp);
+    stream_name_set(fp, filename);
     return InputStream(fp, -1, true);
   }
   int c2 = std::getc(fp);
@@ -215,6 +221,7 @@ InputStream stream_input(std::string& filename, int* is_pipe, int* compression) 
     std::fclose(fp);
     fatal_err("Unable to decompress file >%s<!\n\n", filename.c_str());
   }
+  stream_name_set(pipe, filename);
   InputStream stream(pipe, pid, true);
   stream.set_source(fp);
   return stream;
@@ -294,20 +301,23 @@ bool read_line(std::FILE* fp, std::string& line) {
   thread_local LineBuffer buf;
   errno = 0;
   ssize_t n = getline(&buf.data, &buf.capacity, fp);
+  const int err = errno;
+  if (n < 0 && err == ENOMEM && !std::feof(fp)) alloc_failed("a line buffer");
+  // A read that failed, also after part of a line, is no end of the input.
+  if (std::ferror(fp)) read_failed(fp, err);
   if (n < 0) {
     line.clear();
-    if (errno == ENOMEM && !std::feof(fp)) fatal("Error. Cannot allocate a line buffer\n");
     return false;
   }
   std::size_t len = static_cast<std::size_t>(n);
   if (const void* nul = std::memchr(buf.data, '\0', len)) len = static_cast<std::size_t>(static_cast<const char*>(nul) - buf.data);
-  line.assign(buf.data, len);
+  allocate([&] { line.assign(buf.data, len); }, "Error. Cannot allocate a line buffer\n");
   return true;
 }
 
 void skip_comments(std::FILE* fp) {
   for (;;) {
-    int c = std::getc(fp);
+    int c = read_char(fp);
     if (c == EOF || c == '\0') return;
     if (c != '#') {
       std::ungetc(c, fp);
@@ -315,7 +325,7 @@ void skip_comments(std::FILE* fp) {
     }
     // The rest of the comment line, whatever its length.
     do {
-      c = std::getc(fp);
+      c = read_char(fp);
     } while (c != EOF && c != '\n');
     if (c == EOF) return;
   }

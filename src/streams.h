@@ -98,7 +98,10 @@ void stream_close(OutputStream& stream, int is_pipe, const std::string& filename
 
 // Reads one whole line, whatever its length, into `line` (the newline kept
 // when present). A NUL byte ends the line's text, as it would for a C string.
-// Returns false at the end of the input (nothing read).
+// Returns false at the end of the input (nothing read). A read error, also
+// one after part of a line, ends the run with "Error. Cannot read file NAME:
+// REASON\n" on standard error, NAME as the stream's opener named it
+// (readerr.h); exhausted memory with "Error. Cannot allocate a line buffer\n".
 bool read_line(std::FILE* fp, std::string& line);
 
 // Skips the comment lines ("#" first) at the stream's position, each whole,

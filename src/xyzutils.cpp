@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "alloc.h"
 #include "fatal.h"
 #include "ranged.h"
 #include "strutils.h"

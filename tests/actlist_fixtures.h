@@ -8,17 +8,11 @@
 #include "actutils.h"
 #include "fatal.h"
 #include "strutils.h"
+#include "test_util.h"
 
 // Residue values are split at blanks only, as the driver sets it.
-class BlankSeparators {
- public:
-  BlankSeparators() : saved_(sepchars) { def_sepchars(" "); }
-  ~BlankSeparators() { sepchars = saved_; }
-  BlankSeparators(const BlankSeparators&) = delete;
-  BlankSeparators& operator=(const BlankSeparators&) = delete;
-
- private:
-  std::string saved_;
+struct BlankSeparators : Restore {
+  BlankSeparators() : Restore(sepchars, " ") {}
 };
 
 // One record as text: "label letter name pos : values", or ": none(-99)"

@@ -145,11 +145,10 @@ TEST(ActlistRead, OnlyCommentsGiveNoList) {
 TEST(ActlistRead, SummaryDependsOnActVerbose) {
   BlankSeparators seps;
   CaptureOutput cap;
-  set_act_verbose(0);
+  Restore quiet(act_verbose, 0);
   MemFile f("L M p 1\n");
   std::string pending;
   auto list = actlist_read(f.fp, pending);
-  set_act_verbose(1);
   EXPECT_EQ(describe_list(list.get()), (std::vector<std::string>{"L M p 1 : none(-99)"}));
   EXPECT_EQ(cap.out(), "");
 }

@@ -75,11 +75,11 @@ TEST(LonglinelistRead, ReadsPlainAndCompressedFilesByName) {
   }
 
   // "$" references are expanded in the caller's name, and reported expanded.
-  ASSERT_EQ(setenv("RESPRED_LIST_TEST_DIR", dir.path().c_str(), 1), 0);
+  Restore env;
+  env.env("RESPRED_LIST_TEST_DIR", dir.path().string());
   std::string name = "$RESPRED_LIST_TEST_DIR/list.txt.gz";
   CaptureOutput cap;
   std::unique_ptr<LONGLINELIST> head = longlinelist_read(name);
-  unsetenv("RESPRED_LIST_TEST_DIR");
   EXPECT_EQ(name, gz);
   EXPECT_EQ(lines_of(head.get()), want);
   EXPECT_EQ(cap.out(), report(3, gz));
@@ -150,6 +150,8 @@ TEST(LonglinelistTable, NullReferencesOrError) {
 }
 
 TEST(ListVerbose, StartsAtOneAndIsSet) {
+  Restore restore;
+  restore.keep(list_verbose);
   EXPECT_EQ(list_verbose, 1);
   set_list_verbose(0);
   EXPECT_EQ(list_verbose, 0);

@@ -17,15 +17,10 @@ namespace {
 
 const std::string kNnDir = std::string(DATA_DIR) + "/nn/";
 
-// Network files are split at blanks, commas and tabs; restores the set a
-// test of another module may have changed.
-class SepcharsGuard {
- public:
-  SepcharsGuard() : saved_(sepchars) { def_sepchars(" ,\t"); }
-  ~SepcharsGuard() { def_sepchars(saved_); }
-
- private:
-  std::string saved_;
+// Network files are split at blanks, commas and tabs, whatever set a test of
+// another module left; the tests' own set is put back afterwards.
+struct NetworkSeparators : Restore {
+  NetworkSeparators() : Restore(sepchars, " ,\t") {}
 };
 
 // Replaces every "{F}" of a message pattern by a file name.
@@ -132,6 +127,8 @@ TEST(SynapsZelAlloc, FreshRecordHasDefaults) {
 }
 
 TEST(SynapsZelAlloc, SetNnVerboseStoresTheFlag) {
+  Restore restore;
+  restore.keep(nn_verbose);
   EXPECT_EQ(nn_verbose, 1);
   set_nn_verbose(0);
   EXPECT_EQ(nn_verbose, 0);
@@ -143,7 +140,7 @@ TEST(SynapsZelAlloc, SetNnVerboseStoresTheFlag) {
 // The weight file
 
 TEST(SynapsZelReadFile, ExampleGivesFieldsWeightsAndProgressLines) {
-  SepcharsGuard seps;
+  NetworkSeparators seps;
   CaptureOutput cap;
   std::string path = kNnDir + "example.syn";
   std::unique_ptr<SYNAPS_ZEL> net = synaps_zel_read_file_new2(path);
@@ -161,26 +158,25 @@ TEST(SynapsZelReadFile, ExampleGivesFieldsWeightsAndProgressLines) {
 }
 
 TEST(SynapsZelReadFile, NilVerbosityPrintsTheSameLines) {
-  SepcharsGuard seps;
+  NetworkSeparators seps;
   std::string with_one, with_zero;
   {
     CaptureOutput cap;
     read_net(kNnDir + "example.syn");
     with_one = cap.out();
   }
-  set_nn_verbose(0);
   {
+    Restore quiet(nn_verbose, 0);
     CaptureOutput cap;
     read_net(kNnDir + "example.syn");
     with_zero = cap.out();
   }
-  set_nn_verbose(1);
   EXPECT_EQ(with_zero, with_one);
 }
 
 // Variants of the example that must read, with the fields and weights they give.
 TEST(SynapsZelReadFile, VariantsThatRead) {
-  SepcharsGuard seps;
+  NetworkSeparators seps;
   Header no_header;
   no_header.nwsize = -99;
   no_header.ninput = -99;
@@ -254,7 +250,7 @@ TEST(SynapsZelReadFile, VariantsThatRead) {
 }
 
 TEST(SynapsZelReadFile, GzipFileReadsLikeThePlainFile) {
-  SepcharsGuard seps;
+  NetworkSeparators seps;
   TempDir dir;
   const std::string gz = (dir.path() / "example.txt").string();  // the name plays no part
   ASSERT_EQ(run_shell("gzip -c '" + kNnDir + "example.syn' > '" + gz + "'"), 0);
@@ -267,8 +263,9 @@ TEST(SynapsZelReadFile, GzipFileReadsLikeThePlainFile) {
 }
 
 TEST(SynapsZelReadFile, ExpandsTheNameInPlace) {
-  SepcharsGuard seps;
-  EnvGuard env("RESPRED_NN_TEST_DIR", DATA_DIR);
+  NetworkSeparators seps;
+  Restore env;
+  env.env("RESPRED_NN_TEST_DIR", DATA_DIR);
   CaptureOutput cap;
   std::string path = "$RESPRED_NN_TEST_DIR/nn/example.syn";
   synaps_zel_read_file_new2(path);
@@ -277,7 +274,7 @@ TEST(SynapsZelReadFile, ExpandsTheNameInPlace) {
 }
 
 TEST(SynapsZelReadFile, RecordsWhetherEveryWeightIsFinite) {
-  SepcharsGuard seps;
+  NetworkSeparators seps;
   CaptureOutput cap;
   std::unique_ptr<SYNAPS_ZEL> net = read_net(kNnDir + "nonfinite.syn");  // read, not refused
   EXPECT_FALSE(net->all_finite);
@@ -298,7 +295,7 @@ TEST(SynapsZelReadFile, RecordsWhetherEveryWeightIsFinite) {
 
 // Files that end the process, and what they print last.
 TEST(SynapsZelReadFile, RefusedFiles) {
-  SepcharsGuard seps;
+  NetworkSeparators seps;
   const std::string layers = "        4 LAYER: 1\n        2 LAYER: 2\n        2 LAYER: 3\n";
   const std::string weights = "0.10 0.20 0.30 0.40 -0.50\n0.60 0.70 0.80 0.90 -1.00\n1.10 1.20 -1.30\n1.40, 1.50, -1.60\n";
   struct Case {
@@ -370,7 +367,7 @@ TEST(SynapsZelReadFile, RefusedFiles) {
 }
 
 TEST(SynapsZelReadFile, RunningOutOfWeightsPrintsTheMatrixLinesFirst) {
-  SepcharsGuard seps;
+  NetworkSeparators seps;
   CaptureOutput cap;
   const std::string path = kNnDir + "fewweights.syn";
   expect_exit([&] { read_net(path); }, 1, "Error. Wrong format of synaps file 15 5\n");
@@ -388,7 +385,7 @@ TEST(SynapsZelReadFile, MissingFileEndsWithTheStreamMessage) {
 }
 
 TEST(SynapsZelReadFile, LayerTableGrowsFreely) {
-  SepcharsGuard seps;
+  NetworkSeparators seps;
   // 300 layers of one neuron: 299 matrices of one row of two weights, all
   // on one line.
   std::string text = "NET: A OUT: B\n";
@@ -409,7 +406,7 @@ TEST(SynapsZelReadFile, LayerTableGrowsFreely) {
 }
 
 TEST(SynapsZelReadFile, HugeLayerInShortFileIsRefusedWithoutAllocating) {
-  SepcharsGuard seps;
+  NetworkSeparators seps;
   // Two billion inputs would need 8 GB per row; the file holds two values.
   auto lines = chain({"NET: A OUT: B", "2000000000LAYER: 1", "2000000000LAYER: 2", "0.5 0.5"});
   CaptureOutput cap;
@@ -421,7 +418,7 @@ TEST(SynapsZelReadFile, HugeLayerInShortFileIsRefusedWithoutAllocating) {
 // In-memory lines
 
 TEST(SynapsZelParseLines, ReadsLinesHeldInMemory) {
-  SepcharsGuard seps;
+  NetworkSeparators seps;
   auto lines = chain({"NET: XY OUT: HC", "        4 LAYER: 1", "        2 LAYER: 2", "        2 LAYER: 3",
                       "0.10\t0.20 0.30 0.40 -0.50 0.60 0.70 0.80 0.90 -1.00 1.10 1.20 -1.30",
                       "1.40,1.50,-1.60"});
@@ -446,7 +443,7 @@ TEST(SynapsZelParseLines, NullChainIsAFileWithoutLines) {
 }
 
 TEST(SynapsZelParseLines, AlphabetLineDetails) {
-  SepcharsGuard seps;
+  NetworkSeparators seps;
   struct Case {
     std::string line;
     std::string in;
@@ -472,7 +469,7 @@ TEST(SynapsZelParseLines, AlphabetLineDetails) {
 }
 
 TEST(SynapsZelWmtxLinelist, ValueStreamAcrossLinesAndMatrices) {
-  SepcharsGuard seps;
+  NetworkSeparators seps;
   SYNAPS_ZEL net;
   net.nlay = 3;
   net.nper = ivector(0, 2);
@@ -493,7 +490,7 @@ TEST(SynapsZelWmtxLinelist, ValueStreamAcrossLinesAndMatrices) {
 }
 
 TEST(SynapsZelWmtxLinelist, SplitsWithTheCurrentSeparators) {
-  SepcharsGuard seps;
+  NetworkSeparators seps;
   SYNAPS_ZEL net;
   net.nlay = 2;
   net.nper = ivector(0, 1);
@@ -572,7 +569,8 @@ TEST(SynapsZelListEntry, NamesBeyond255CharactersAreRefused) {
   expect_exit([&] { synaps_zel_list_entry(long_name + " 0.5\n", "nets.lst", name, weight); }, 1,
               "Error. Name of weight file longer than 255 characters in list file nets.lst: " + long_name + "\n");
 
-  EnvGuard env("RESPRED_NN_LONG", std::string(250, 'd'));
+  Restore env;
+  env.env("RESPRED_NN_LONG", std::string(250, 'd'));
   const std::string expanded = std::string(250, 'd') + "/net.syn";
   expect_exit([&] { synaps_zel_list_entry("$RESPRED_NN_LONG/net.syn\n", "nets.lst", name, weight); }, 1,
               "Error. Expanded name of weight file longer than 255 characters in list file nets.lst: " + expanded +
@@ -580,7 +578,7 @@ TEST(SynapsZelListEntry, NamesBeyond255CharactersAreRefused) {
 }
 
 TEST(SynapsZelReadNew, ReadsTheEnsembleInListOrder) {
-  SepcharsGuard seps;
+  NetworkSeparators seps;
   TempDir dir;
   const std::string a = dir.write("netA.syn", read_file(kNnDir + "example.syn"));
   const std::string b = dir.write("netB.syn", read_file(kNnDir + "noheader.syn"));
@@ -620,9 +618,10 @@ TEST(SynapsZelReadNew, ReadsTheEnsembleInListOrder) {
 }
 
 TEST(SynapsZelReadNew, ExpandsListAndEntryNames) {
-  SepcharsGuard seps;
+  NetworkSeparators seps;
   TempDir dir;
-  EnvGuard env("RESPRED_NN_TEST_DIR", dir.path().string());
+  Restore env;
+  env.env("RESPRED_NN_TEST_DIR", dir.path().string());
   dir.write("netA.syn", read_file(kNnDir + "example.syn"));
   dir.write("nets.lst", "$RESPRED_NN_TEST_DIR/netA.syn 0.25\n");
   CaptureOutput cap;
@@ -648,7 +647,7 @@ TEST(SynapsZelReadNew, ListWithoutEntriesGivesNoNetwork) {
 }
 
 TEST(SynapsZelReadNew, Failures) {
-  SepcharsGuard seps;
+  NetworkSeparators seps;
   TempDir dir;
   const std::string a = dir.write("netA.syn", read_file(kNnDir + "example.syn"));
   const std::string bad = dir.write("bad.syn", read_file(kNnDir + "fewweights.syn"));
@@ -695,7 +694,7 @@ TEST(SynapsZelReadNew, ListIsAPlainFile) {
 }
 
 TEST(SynapsZelReadNew, LongLinesAreReadWhole) {
-  SepcharsGuard seps;
+  NetworkSeparators seps;
   TempDir dir;
   const std::string a = dir.write("netA.syn", read_file(kNnDir + "example.syn"));
   // The weight after 2,000 blanks still belongs to the entry.

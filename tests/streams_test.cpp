@@ -43,20 +43,6 @@ std::string numbered_lines(int n) {
   return s;
 }
 
-// Points PATH somewhere else for a scope.
-class PathGuard {
- public:
-  explicit PathGuard(const std::string& path) {
-    const char* old = std::getenv("PATH");
-    saved_ = old != nullptr ? old : "";
-    setenv("PATH", path.c_str(), 1);
-  }
-  ~PathGuard() { setenv("PATH", saved_.c_str(), 1); }
-
- private:
-  std::string saved_;
-};
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -484,7 +470,8 @@ TEST(StreamOutput, CompressorThatCannotStartOrFails) {
   TempDir dir;
   const std::string name = (dir.path() / "out.gz").string();
   {
-    PathGuard path((dir.path() / "empty").string());
+    Restore path;
+    path.env("PATH", (dir.path() / "empty").string());
     int is_pipe = -1;
     expect_exit([&] { stream_output(name, &is_pipe, 2); }, 1, "Unable to compress file!\n\n", Channel::err);
   }
@@ -496,7 +483,8 @@ TEST(StreamOutput, CompressorThatCannotStartOrFails) {
   // it must read all its input, or writing to it could raise SIGPIPE here.
   std::string fake = dir.write("bin/gzip", "#!/bin/sh\n/bin/cat >/dev/null\nexit 3\n");
   chmod(fake.c_str(), 0755);
-  PathGuard path((dir.path() / "bin").string());
+  Restore path;
+  path.env("PATH", (dir.path() / "bin").string());
   int is_pipe = -1;
   OutputStream s = stream_output(name, &is_pipe, 2);
   EXPECT_EQ(is_pipe, 1);

@@ -14,10 +14,9 @@
 
 namespace {
 
-// Restores the separator set at the end of a test.
-struct SepGuard {
-  std::string saved = sepchars;
-  ~SepGuard() { sepchars = saved; }
+// Puts the separator set back at the end of a test.
+struct SepGuard : Restore {
+  SepGuard() { keep(sepchars); }
 };
 
 std::string quoted(const std::string& s) { return "'" + s + "'"; }

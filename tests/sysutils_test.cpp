@@ -221,7 +221,8 @@ TEST(ParamInit, UndefinedTypeAndDefaults) {
 }
 
 TEST(Pprint, ExpandsFileNamesAndRefusesOverlongExpansions) {
-  setenv("RESPRED_TEST_DIR", "/data", 1);
+  Restore env;
+  env.env("RESPRED_TEST_DIR", "/data");
   std::string f = "$RESPRED_TEST_DIR/x.act";
   PARAM table[] = {{"-a", 0, PTYPE_FILENAME, &f, "file", ""}, {nullptr, 0, 0, nullptr, nullptr, nullptr}};
   {
@@ -229,21 +230,18 @@ TEST(Pprint, ExpandsFileNamesAndRefusesOverlongExpansions) {
     pprint(table);
   }
   EXPECT_EQ(f, "/data/x.act");
-  setenv("RESPRED_TEST_DIR", std::string(300, 'd').c_str(), 1);
+  env.env("RESPRED_TEST_DIR", std::string(300, 'd'));
   f = "$RESPRED_TEST_DIR";
   CaptureOutput cap;
   ExitResult r = catch_exit([&] { pprint(table); });
   EXPECT_TRUE(r.ended);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.message.rfind("Error. Value of option -a is too long after expansion (300 characters", 0), 0u);
-  unsetenv("RESPRED_TEST_DIR");
 }
 
 TEST(Xenvfile, ExpandsReferences) {
-  setenv("RT_HOME", "/data", 1);
-  setenv("RT_B", "1", 1);
-  setenv("RT_D", "2", 1);
-  unsetenv("RT_NOSUCH");
+  Restore env;
+  env.env("RT_HOME", "/data").env("RT_B", "1").env("RT_D", "2").env("RT_NOSUCH", nullptr);
   const std::string pid = std::to_string(getpid());
   struct Case {
     std::string in, want;
@@ -276,7 +274,8 @@ TEST(Xenvfile, ExpandsReferences) {
 }
 
 TEST(ExpandFilename, RefusesNamesLongerThanTheField) {
-  setenv("RT_LONG", std::string(250, 'x').c_str(), 1);
+  Restore env;
+  env.env("RT_LONG", std::string(250, 'x'));
   std::string ok = "$RT_LONG.abcd";  // 255 characters
   expand_filename(ok);
   EXPECT_EQ(ok.size(), 255u);
@@ -287,7 +286,8 @@ TEST(ExpandFilename, RefusesNamesLongerThanTheField) {
 }
 
 TEST(RunHeader, Format) {
-  setenv("TZ", "UTC", 1);
+  Restore env;
+  env.env("TZ", "UTC");
   tzset();
   struct utsname host{};
   std::snprintf(host.sysname, sizeof host.sysname, "Linux");

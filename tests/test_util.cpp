@@ -101,21 +101,29 @@ int run_shell(const std::string& cmd) {
   return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
 }
 
-EnvGuard::EnvGuard(const char* name, const char* value) : name_(name) {
+Restore::~Restore() {
+  for (auto it = undo_.rbegin(); it != undo_.rend(); ++it) (*it)();
+}
+
+Restore& Restore::cwd(const std::filesystem::path& dir) {
+  undo_.push_back([saved = std::filesystem::current_path()] { std::filesystem::current_path(saved); });
+  std::filesystem::current_path(dir);
+  return *this;
+}
+
+Restore& Restore::env(const char* name, const char* value) {
   const char* old = std::getenv(name);
-  had_ = old != nullptr;
-  if (had_) old_ = old;
+  undo_.push_back([var = std::string(name), had = old != nullptr, saved = std::string(old != nullptr ? old : "")] {
+    if (had) {
+      setenv(var.c_str(), saved.c_str(), 1);
+    } else {
+      unsetenv(var.c_str());
+    }
+  });
   if (value != nullptr) {
     setenv(name, value, 1);
   } else {
     unsetenv(name);
   }
-}
-
-EnvGuard::~EnvGuard() {
-  if (had_) {
-    setenv(name_.c_str(), old_.c_str(), 1);
-  } else {
-    unsetenv(name_.c_str());
-  }
+  return *this;
 }

@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "fatal.h"
 
@@ -71,20 +73,45 @@ struct MemFile {
   std::string buffer;
 };
 
-// Sets an environment variable (unsets it for a null value) for a scope and
-// restores what it was afterwards.
-class EnvGuard {
+// Puts back, when the scope ends, the globals a test changes: variables
+// (sepchars, the verbosity flags, option values), environment variables and
+// the working directory; the latest change is undone first.
+//
+//   Restore restore;
+//   restore.set(sepchars, " ").set(nn_verbose, 0).env("RESPRED_X", "/data");
+class Restore {
  public:
-  EnvGuard(const char* name, const char* value);
-  EnvGuard(const char* name, const std::string& value) : EnvGuard(name, value.c_str()) {}
-  ~EnvGuard();
-  EnvGuard(const EnvGuard&) = delete;
-  EnvGuard& operator=(const EnvGuard&) = delete;
+  Restore() = default;
+  // One variable, given `value` for the scope.
+  template <class T, class U>
+  Restore(T& var, U&& value) {
+    set(var, std::forward<U>(value));
+  }
+  ~Restore();
+  Restore(const Restore&) = delete;
+  Restore& operator=(const Restore&) = delete;
+
+  // Keeps the value of `var` to put back.
+  template <class T>
+  Restore& keep(T& var) {
+    undo_.push_back([&var, saved = var]() mutable { var = std::move(saved); });
+    return *this;
+  }
+  // Keeps the value of `var`, then gives it `value`.
+  template <class T, class U>
+  Restore& set(T& var, U&& value) {
+    keep(var);
+    var = std::forward<U>(value);
+    return *this;
+  }
+  // Sets an environment variable (unsets it for a null value).
+  Restore& env(const char* name, const char* value);
+  Restore& env(const char* name, const std::string& value) { return env(name, value.c_str()); }
+  // Changes the working directory.
+  Restore& cwd(const std::filesystem::path& dir);
 
  private:
-  std::string name_;
-  std::string old_;
-  bool had_ = false;
+  std::vector<std::function<void()>> undo_;
 };
 
 std::string read_file(const std::string& path);

@@ -138,7 +138,8 @@ TEST(Clparse, NullTableChangesNothing) {
 // spparse, param_env
 
 TEST(Spparse, SilentOnAValidCommandLine) {
-  EnvGuard env("RESPRED_MORE_DIR", "/data");
+  Restore env;
+  env.env("RESPRED_MORE_DIR", "/data");
   Options o;
   std::vector<std::string> argv = {"prog", "pos", "-v", "-a", "$RESPRED_MORE_DIR/x.act", "-1", "-n", "3"};
   int argc = static_cast<int>(argv.size());
@@ -188,7 +189,8 @@ TEST(Spparse, EndsWhereThePparseSetUpEnds) {
 }
 
 TEST(ParamEnv, ExpandsStringAndFileNameValuesOnly) {
-  EnvGuard env("RESPRED_MORE_NAME", "run");
+  Restore env;
+  env.env("RESPRED_MORE_NAME", "run");
   Options o;
   o.str = "$RESPRED_MORE_NAME.s";
   o.file = "$RESPRED_MORE_NAME/$NOSUCHVARIABLE_RESPRED/x";
@@ -201,7 +203,7 @@ TEST(ParamEnv, ExpandsStringAndFileNameValuesOnly) {
   EXPECT_EQ(cap.out(), "");
   EXPECT_EQ(param_env(nullptr), 1);
 
-  EnvGuard longer("RESPRED_MORE_NAME", std::string(60, 'x').c_str());
+  env.env("RESPRED_MORE_NAME", std::string(60, 'x'));
   o.str = "$RESPRED_MORE_NAME";
   ExitResult r = catch_exit([&] { param_env(o.table); });
   EXPECT_TRUE(r.ended);
@@ -213,8 +215,8 @@ TEST(ParamEnv, ExpandsStringAndFileNameValuesOnly) {
 // envir, setseed, filereadable, tdate
 
 TEST(Envir, ValueOrUnknown) {
-  EnvGuard set("RESPRED_MORE_SET", "some value");
-  EnvGuard unset("RESPRED_MORE_UNSET", nullptr);
+  Restore env;
+  env.env("RESPRED_MORE_SET", "some value").env("RESPRED_MORE_UNSET", nullptr);
   EXPECT_EQ(envir("RESPRED_MORE_SET"), "some value");
   EXPECT_EQ(envir("RESPRED_MORE_UNSET"), "unknown");
 }

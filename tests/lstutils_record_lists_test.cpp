@@ -11,18 +11,6 @@ namespace {
 
 const std::string kDir = std::string(DATA_DIR) + "/lists/";
 
-// Sets list_verbose for a scope and puts it back afterwards.
-struct VerboseGuard {
-  int saved = list_verbose;
-  explicit VerboseGuard(int v) { set_list_verbose(v); }
-  ~VerboseGuard() { set_list_verbose(saved); }
-};
-
-struct SepGuard {
-  std::string saved = sepchars;
-  ~SepGuard() { sepchars = saved; }
-};
-
 template <class Node, class F>
 std::vector<std::string> collect(const Node* head, F field) {
   std::vector<std::string> v;
@@ -67,7 +55,7 @@ TEST(ListReaders, ReadSmallFilesAndPrintTheirCountLines) {
   for (const Case& c : cases) {
     for (int verbose : {1, 0}) {
       SCOPED_TRACE(std::string(c.list) + " verbose " + std::to_string(verbose));
-      VerboseGuard guard(verbose);
+      Restore guard(list_verbose, verbose);
       CaptureOutput cap;
       std::string path = kDir + c.file;
       EXPECT_EQ(c.read(path), c.want);
@@ -82,7 +70,7 @@ TEST(ListReaders, CommandsRunThroughTheShell) {
   const std::string cmd = "printf 'a b\\n# c\\n\\n  d\\n' | cat";
   for (int verbose : {1, 0}) {
     SCOPED_TRACE(verbose);
-    VerboseGuard guard(verbose);
+    Restore guard(list_verbose, verbose);
     {
       CaptureOutput cap;
       EXPECT_EQ(names(namelist_pread(cmd).get()), (std::vector<std::string>{"a", "d"}));
@@ -103,13 +91,13 @@ TEST(ListReaders, CompressedFileAndExpandedName) {
   TempDir dir;
   std::string plain = dir.write("n.txt", "x1\ny2 z\n");
   ASSERT_EQ(run_shell("gzip -c '" + plain + "' > '" + dir.path().string() + "/n.gz'"), 0);
-  setenv("RESPRED_LISTS_DIR", dir.path().c_str(), 1);
+  Restore env;
+  env.env("RESPRED_LISTS_DIR", dir.path().string());
   std::string path = "$RESPRED_LISTS_DIR/n.gz";
   CaptureOutput cap;
   EXPECT_EQ(names(namelist_read(path).get()), (std::vector<std::string>{"x1", "y2"}));
   EXPECT_EQ(path, dir.path().string() + "/n.gz");
   EXPECT_EQ(cap.out(), "# Read 2 elements on namelist " + path + "\n");
-  unsetenv("RESPRED_LISTS_DIR");
 }
 
 TEST(ListReaders, WordsThatDoNotFitTheirFieldsAreRefused) {
@@ -209,7 +197,8 @@ TEST(ListChains, AppendKeepsTheHeadAndMovesTheTail) {
 }
 
 TEST(ListChains, FindAndSplit) {
-  SepGuard sep;
+  Restore sep;
+  sep.keep(sepchars);
   CaptureOutput cap;
   std::string lpath = kDir + "lines.lst";
   auto l = linelist_read(lpath);

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -18,28 +20,6 @@
 namespace {
 
 const std::string kDir = std::string(DATA_DIR) + "/nn_older/";
-
-// Sets nn_verbose for a scope and restores it.
-class NnVerbose {
- public:
-  explicit NnVerbose(int v) : saved_(nn_verbose) { set_nn_verbose(v); }
-  ~NnVerbose() { set_nn_verbose(saved_); }
-
- private:
-  int saved_;
-};
-
-// Changes the working directory for a scope.
-class CwdGuard {
- public:
-  explicit CwdGuard(const std::string& dir) : saved_(std::filesystem::current_path()) {
-    std::filesystem::current_path(dir);
-  }
-  ~CwdGuard() { std::filesystem::current_path(saved_); }
-
- private:
-  std::filesystem::path saved_;
-};
 
 std::string with_file(std::string pattern, const std::string& file) {
   for (std::size_t at; (at = pattern.find("{F}")) != std::string::npos;) pattern.replace(at, 3, file);
@@ -186,7 +166,8 @@ TEST(SynapsZelReadFile, LineAfterTheLayersIsUsedUp) {
 }
 
 TEST(SynapsZelReadFile, ExpandsTheNameInPlace) {
-  EnvGuard env("RESPRED_NNOLD", kDir.substr(0, kDir.size() - 1));
+  Restore env;
+  env.env("RESPRED_NNOLD", kDir.substr(0, kDir.size() - 1));
   CaptureOutput cap;
   std::string path = "$RESPRED_NNOLD/nonwsize.syn";
   synaps_zel_read_file(path);
@@ -446,7 +427,8 @@ TEST(SynapsReadFile, FirstLineIsTheHeaderWhateverItHolds) {
 }
 
 TEST(SynapsReadFile, NameIsPrintedAsGivenThenExpanded) {
-  EnvGuard env("RESPRED_NNOLD", kDir.substr(0, kDir.size() - 1));
+  Restore env;
+  env.env("RESPRED_NNOLD", kDir.substr(0, kDir.size() - 1));
   CaptureOutput cap;
   std::string path = "$RESPRED_NNOLD/a.syn";
   synaps_read_file(path);
@@ -471,7 +453,8 @@ TEST(SynapsReadFile, RefusedFiles) {
 }
 
 TEST(SynapsReadNfile, TwoSectionsGiveTwoChainedNetworks) {
-  EnvGuard env("RESPRED_NNOLD", kDir.substr(0, kDir.size() - 1));
+  Restore env;
+  env.env("RESPRED_NNOLD", kDir.substr(0, kDir.size() - 1));
   CaptureOutput cap;
   std::string path = "$RESPRED_NNOLD/twonets.syn";
   int count = -1;
@@ -537,7 +520,8 @@ TEST(SynapsReadNfile, FileWithoutSectionsGivesNone) {
 }
 
 TEST(SynapsReadPfix, PrefixAndDirectory) {
-  CwdGuard cwd(kDir);
+  Restore cwd;
+  cwd.cwd(kDir);
   struct Case {
     std::string prefix;
     std::string filename;
@@ -598,7 +582,7 @@ TEST(SynapsRead, Failures) {
 // are silent; the section reader's lines and the count lines of
 // synaps_read_nfile and synaps_read_pfix stay.
 TEST(SynapsNnVerbose, ZeroSilencesExactlyTheGatedLines) {
-  NnVerbose quiet(0);
+  Restore quiet(nn_verbose, 0);
   TempDir dir;
   const std::string list = dir.write("plain.lst", kDir + "a.syn\n");
   {
@@ -649,3 +633,159 @@ TEST(SynapsNnVerbose, ZeroSilencesExactlyTheGatedLines) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// Windows line ends
+
+namespace {
+
+std::string with_crlf(const std::string& text) {
+  std::string s;
+  for (char c : text) {
+    if (c == '\n') s += '\r';
+    s += c;
+  }
+  return s;
+}
+
+// Everything a reader stores for a chain of networks, weights exactly.
+std::string describe(const SYNAPS_ZEL* net) {
+  std::string s;
+  for (; net != nullptr; net = net->next.get()) {
+    s += cformat("zel in=%s out=%s file=%s nwsize=%d lenpos=%d lsize=%d lcompo=%d nialph=%d ninput=%d pfac=%a "
+                 "iact=%d iprof=%d iholel=%d iholer=%d layers",
+                 net->alphain.c_str(), net->alphaout.c_str(), net->filename.c_str(), net->nwsize, net->lenpos,
+                 net->lsize, net->lcompo, net->nialph, net->ninput, static_cast<double>(net->pfac), net->iact,
+                 net->iprof, net->iholel, net->iholer);
+    for (int k = 0; k < net->nlay; ++k) s += cformat(" %d", net->nper[k]);
+    for (const RangedMatrix<float>& m : net->wmtx)
+      for (const Ranged<float>& row : m)
+        for (float w : row) s += cformat(" %a", static_cast<double>(w));
+    s += '\n';
+  }
+  return s;
+}
+
+std::string describe(const SYNAPS* net) {
+  std::string s;
+  for (; net != nullptr; net = net->next.get()) {
+    s += "plain header=[" + net->header + "] file=" + net->filename + " layers";
+    for (int k = 0; k < net->nlay; ++k) s += cformat(" %d", net->nper[k]);
+    for (const RangedMatrix<float>& m : net->wmtx)
+      for (const Ranged<float>& row : m)
+        for (float w : row) s += cformat(" %a", static_cast<double>(w));
+    s += '\n';
+  }
+  return s;
+}
+
+// What a reader leaves behind: the networks, or the message it ended with,
+// and what it printed; the folder's name replaced by DIR.
+std::string outcome(const std::function<std::string()>& read, const std::string& dir) {
+  CaptureOutput cap;
+  std::string nets;
+  ExitResult r = catch_exit([&] { nets = read(); });
+  std::string s = nets + cap.out() + "|" + cap.err() + "|" + r.message;
+  for (std::size_t at; (at = s.find(dir)) != std::string::npos;) s.replace(at, dir.size(), "DIR");
+  return s;
+}
+
+}  // namespace
+
+// Every older reader reads a file with Windows line ends as the same file
+// with Unix ones: the carriage return of a line end is no text.
+TEST(OlderReaders, WindowsLineEndsReadAsUnixOnes) {
+  struct Case {
+    const char* reader;
+    std::vector<std::string> files;  // fixtures copied into the folder; the first is read
+    std::function<std::string(const std::string&)> read;  // on the first file's full name
+  };
+  const std::vector<Case> cases = {
+      {"synaps_zel_read_file_new", {"example.syn"},
+       [](std::string p) { return describe(synaps_zel_read_file_new(p).get()); }},
+      {"synaps_zel_read_file_new", {"noihole.syn"},
+       [](std::string p) { return describe(synaps_zel_read_file_new(p).get()); }},
+      {"synaps_zel_read_file_new", {"commas.syn"},
+       [](std::string p) { return describe(synaps_zel_read_file_new(p).get()); }},
+      {"synaps_zel_read_file", {"nonwsize.syn"},
+       [](std::string p) { return describe(synaps_zel_read_file(p).get()); }},
+      {"synaps_zel_read_file", {"example.syn"},
+       [](std::string p) { return describe(synaps_zel_read_file(p).get()); }},
+      {"synaps_zel_read_file_new", {"nocolon.syn"},
+       [](std::string p) { return describe(synaps_zel_read_file_new(p).get()); }},
+      {"synaps_zel_read_file_new", {"size0.syn"},
+       [](std::string p) { return describe(synaps_zel_read_file_new(p).get()); }},
+      {"synaps_zel_read_file_new", {"lenpos.syn"},
+       [](std::string p) { return describe(synaps_zel_read_file_new(p).get()); }},
+      {"synaps_zel_read_file_new", {"pfac.syn"},
+       [](std::string p) { return describe(synaps_zel_read_file_new(p).get()); }},
+      {"synaps_zel_read_file", {"empty_lines.syn"},
+       [](std::string p) { return describe(synaps_zel_read_file(p).get()); }},
+      {"synaps_zel_read", {"zel.lst", "nonwsize.syn", "example.syn"},
+       [](const std::string& p) { return describe(synaps_zel_read(p).get()); }},
+      {"synaps_read_file", {"twonets.syn"}, [](std::string p) { return describe(synaps_read_file(p).get()); }},
+      {"synaps_read_file", {"a.syn"}, [](std::string p) { return describe(synaps_read_file(p).get()); }},
+      {"synaps_read_file", {"empty_lines.syn"}, [](std::string p) { return describe(synaps_read_file(p).get()); }},
+      {"synaps_read_file", {"header_only.syn"}, [](std::string p) { return describe(synaps_read_file(p).get()); }},
+      {"synaps_read_nfile", {"twonets.syn"},
+       [](std::string p) { return describe(synaps_read_nfile(p, nullptr).get()); }},
+      {"synaps_read_fp", {"twonets.syn"},
+       [](const std::string& p) {
+         std::FILE* fp = std::fopen(p.c_str(), "r");
+         std::string s = describe(synaps_read_fp(fp).get());
+         s += describe(synaps_read_fp(fp).get());
+         std::fclose(fp);
+         return s;
+       }},
+      {"synaps_read", {"plain2.lst", "a.syn", "twonets.syn"},
+       [](const std::string& p) {
+         Restore cwd;
+         cwd.cwd(std::filesystem::path(p).parent_path());
+         return describe(synaps_read(p).get());
+       }},
+      {"synaps_read_pfix", {"plain2.lst", "a.syn", "twonets.syn"},
+       [](const std::string& p) {
+         return describe(synaps_read_pfix(p, std::filesystem::path(p).parent_path().string()).get());
+       }},
+  };
+  // Files written here; the others are fixtures of the folder. {D} stands
+  // for the folder the files are in.
+  const std::map<std::string, std::string> texts = {
+      {"zel.lst", "# older networks\n{D}/nonwsize.syn\n\n{D}/example.syn extra words\n"},
+      {"plain2.lst", "a.syn\n# comment\n\ntwonets.syn\n"},
+      {"nocolon.syn", "NET XY OUT H\n        2 LAYER: 1\n        1 LAYER: 2\n"},
+      {"size0.syn", "NET: XY OUT: H\n        2 LAYER: 1\n        0 LAYER: 2\n"},
+      {"lenpos.syn", "NET: XY OUT: H\n        2 LAYER: 1\n        1 LAYER: 2\n0 NWSIZE 1\nx :LENPOS\n"},
+      {"pfac.syn", "NET: XY OUT: H\n        2 LAYER: 1\n        1 LAYER: 2\n0 NWSIZE 1\n0 :LENPOS 0 :LSIZE 0\n"
+                   "2 :NIALPH\n1.0 :PFAC x\n"},
+      {"empty_lines.syn", "NET: XY OUT: H\n        2 LAYER: 1\n        1 LAYER: 2\n\n\n0.5 0.25\n\n-1\n"},
+      {"header_only.syn", "header\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.reader) + " " + c.files[0]);
+    TempDir unix_dir;
+    TempDir windows_dir;
+    for (const std::string& name : c.files) {
+      const auto given = texts.find(name);
+      const std::string text = given != texts.end() ? given->second : read_file(kDir + name);
+      unix_dir.write(name, text);
+      windows_dir.write(name, with_crlf(text));
+    }
+    auto fill = [](const std::string& path, const std::string& dir) {
+      std::string s = read_file(path);
+      for (std::size_t at; (at = s.find("{D}")) != std::string::npos;) s.replace(at, 3, dir);
+      std::FILE* fp = std::fopen(path.c_str(), "w");
+      std::fwrite(s.data(), 1, s.size(), fp);
+      std::fclose(fp);
+    };
+    for (const std::string& name : c.files) {
+      fill((unix_dir.path() / name).string(), unix_dir.path().string());
+      fill((windows_dir.path() / name).string(), windows_dir.path().string());
+    }
+    const std::string u = unix_dir.path().string();
+    const std::string w = windows_dir.path().string();
+    const std::string want = outcome([&] { return c.read(u + "/" + c.files[0]); }, u);
+    EXPECT_EQ(outcome([&] { return c.read(w + "/" + c.files[0]); }, w), want);
+    EXPECT_EQ(want.find('\r'), std::string::npos);
+  }
+}

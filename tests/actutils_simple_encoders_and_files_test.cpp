@@ -14,16 +14,7 @@
 
 namespace {
 
-const std::string kDir = std::string(DATA_DIR) + "/act_more/";
-
-class ActVerbose {
- public:
-  explicit ActVerbose(int v) : saved_(act_verbose) { set_act_verbose(v); }
-  ~ActVerbose() { set_act_verbose(saved_); }
-
- private:
-  int saved_;
-};
+const std::string kDir = std::string(DATA_DIR) + "/act_files/";
 
 std::string rest_of(std::FILE* fp) {
   std::string s;
@@ -289,7 +280,7 @@ TEST(ActlistFilenameRead, CompressedFileReadsTheSame) {
 
 TEST(ActlistFilenameRead, SilentWithActVerboseZero) {
   BlankSeparators seps;
-  ActVerbose quiet(0);
+  Restore quiet(act_verbose, 0);
   CaptureOutput cap;
   EXPECT_EQ(describe_list(actlist_filename_read(kDir + "three.prof").get()), kThree);
   EXPECT_EQ(cap.out(), "");

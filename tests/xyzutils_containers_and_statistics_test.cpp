@@ -24,8 +24,7 @@ std::vector<T> values(const Ranged<T>& v) {
 // Word lists and points
 
 TEST(IvectorSplit, StrtolOnEveryWord) {
-  const std::string saved = sepchars;
-  def_sepchars(" ,\t");
+  Restore restore(sepchars, " ,\t");
   struct Case {
     std::string text;
     std::vector<int> want;
@@ -44,7 +43,6 @@ TEST(IvectorSplit, StrtolOnEveryWord) {
     EXPECT_EQ(n, static_cast<int>(c.want.size()));
     EXPECT_EQ(values(v), c.want);
   }
-  def_sepchars(saved);
 }
 
 TEST(XvectorCpy, CopiesPointsAndNeedsBothVectors) {

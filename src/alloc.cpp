@@ -1,0 +1,41 @@
+#include "alloc.h"
+
+#include <cstdio>
+#include <cstring>
+
+void alloc_failed(const char* what) { fatal("Error. Cannot allocate %s\n", what); }
+
+void alloc_failed_message(const std::string& message, Channel channel) {
+  if (channel == Channel::err) fatal_err("%s", message.c_str());
+  fatal("%s", message.c_str());
+}
+
+int report_out_of_memory() {
+  static const char message[] = "Error. Cannot allocate memory\n";
+  std::fwrite(message, 1, sizeof message - 1, out_stream());
+  std::fflush(out_stream());
+  return 1;
+}
+
+namespace alloc_detail {
+
+long countdown = 0;
+namespace {
+// Set by alloc_fail_at, kept until the next call, so the injected failure
+// passes through nested guards.
+bool escape_guards = false;
+}  // namespace
+
+void tick() {
+  if (--countdown > 0) return;
+  throw std::bad_alloc();
+}
+
+bool escaping() { return escape_guards; }
+
+}  // namespace alloc_detail
+
+void alloc_fail_at(long n, bool escape) {
+  alloc_detail::countdown = n > 0 ? n : 0;
+  alloc_detail::escape_guards = n > 0 && escape;
+}
