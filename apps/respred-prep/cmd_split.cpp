@@ -18,7 +18,7 @@
 namespace {
 
 const char* const kUsage =
-    "Usage: respred-prep split -n N -o DIR FILE\n"
+    "Usage: respred-prep split (-n N | -r R) -o DIR FILE\n"
     "Cuts a residue file or a FASTA file (plain, gzip, compress, or '-') at\n"
     "sequence boundaries into at most N shards holding about as many residues\n"
     "each, never an empty one: DIR/shard-001.EXT, DIR/shard-002.EXT, ... in\n"
@@ -27,17 +27,21 @@ const char* const kUsage =
     "activity file of the same sequences split into the same pieces.\n"
     "\n"
     "  -n, --shards N   the most shards to write (at least 1)\n"
+    "  -r, --residues R shards of about R residues each: as many shards as\n"
+    "                   the residues fill, rounded up (R at least 1)\n"
     "  -o, --output DIR the folder for the shards (made when missing)\n"
     "  -h, --help       this text\n";
 
 struct SplitOptions {
   long shards = 0;
+  long long residues = 0;  // per shard, when given instead of the count
   std::string dir;
   std::string input;
 };
 
 SplitOptions parse(int argc, char** argv) {
   static const option longopts[] = {{"shards", required_argument, nullptr, 'n'},
+                                    {"residues", required_argument, nullptr, 'r'},
                                     {"output", required_argument, nullptr, 'o'},
                                     {"help", no_argument, nullptr, 'h'},
                                     {nullptr, 0, nullptr, 0}};
@@ -45,7 +49,7 @@ SplitOptions parse(int argc, char** argv) {
   optind = 0;
   opterr = 0;
   int c;
-  while ((c = getopt_long(argc, argv, "+n:o:h", longopts, nullptr)) != -1) {
+  while ((c = getopt_long(argc, argv, "+n:r:o:h", longopts, nullptr)) != -1) {
     switch (c) {
       case 'n': {
         char* end = nullptr;
@@ -55,13 +59,21 @@ SplitOptions parse(int argc, char** argv) {
         }
         break;
       }
+      case 'r': {
+        char* end = nullptr;
+        o.residues = std::strtoll(optarg, &end, 10);
+        if (end == optarg || *end != '\0' || o.residues < 1) {
+          fatal("Error. The residues per shard must be a whole number of at least 1, not %s\n", optarg);
+        }
+        break;
+      }
       case 'o': o.dir = optarg; break;
       case 'h': std::fputs(kUsage, stdout); end_process(0);
       default: fatal("Error. Unknown option or missing value: %s (respred-prep split -h)\n", argv[optind - 1]);
     }
   }
-  if (o.shards == 0 || o.dir.empty() || optind != argc - 1) {
-    fatal("Error. respred-prep split needs -n N, -o DIR and one input file (respred-prep split -h)\n");
+  if ((o.shards == 0) == (o.residues == 0) || o.dir.empty() || optind != argc - 1) {
+    fatal("Error. respred-prep split needs -n N or -r R, -o DIR and one input file (respred-prep split -h)\n");
   }
   o.input = argv[optind];
   return o;
@@ -138,7 +150,8 @@ int cmd_split(int argc, char** argv) {
   if (input == "-") input = spool.path = spool_stdin(opt.dir);
   const Totals total = count(input);
   if (total.sequences == 0) fatal("Error. No sequence in %s\n", opt.input.c_str());
-  const long shards = static_cast<long>(std::min<long long>(opt.shards, total.sequences));
+  const long long wanted = opt.residues > 0 ? total.residues / opt.residues + (total.residues % opt.residues != 0) : opt.shards;
+  const long shards = static_cast<long>(std::clamp<long long>(wanted, 1, total.sequences));
 
   SequenceReader reader(input);
   const std::string ext = shard_extension(opt.input, reader.is_fasta());
