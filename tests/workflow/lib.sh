@@ -16,6 +16,10 @@ fail() {
   exit 1
 }
 
+# The programs and the source tree by absolute names (the tests run elsewhere).
+absolute() { case $1 in /*) printf '%s' "$1" ;; *) printf '%s' "$PWD/$1" ;; esac; }
+RESPRED=$(absolute "$RESPRED") PREP=$(absolute "$PREP") SRC=$(absolute "$SRC")
+
 # A fresh work folder, removed at the end, with the examples reachable as
 # ./examples (the example network list names its weight files from there).
 WORK=$(mktemp -d)
