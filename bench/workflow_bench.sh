@@ -6,7 +6,8 @@
 #   - by the workflow with --cores THREADS (one thread a job, SHARDS shards),
 #   - and, for the overhead alone, by the workflow with --cores 1 against
 #     the whole run (respred runs one thread today whatever RESPRED_THREADS).
-# Prints the wall times and the overheads, and checks that each merged
+# Prints the wall times and the CPU times (user + system of every process,
+# snakemake's own included) beside the whole run's, and checks that each merged
 # output equals the whole run's from the first network-loading line on.
 #
 # Usage: bash bench/workflow_bench.sh [BUILD_DIR] [WORK_DIR]     (defaults: build /tmp/respred-workflow-bench)
@@ -41,7 +42,12 @@ if [ ! -s "$input" ]; then
   mv "$input.part" "$input"
 fi
 
-seconds() { local t0 t1; t0=$(date +%s.%N); "$@"; t1=$(date +%s.%N); awk -v a="$t0" -v b="$t1" 'BEGIN {print b - a}'; }
+# Runs a command; prints its wall time and its processes' CPU time (user + system), in seconds.
+seconds() {
+  local TIMEFORMAT='%R %U %S' t
+  t=$({ time "$@" >/dev/null; } 2>&1) || { echo "$* failed" >&2; exit 1; }
+  awk '{print $1, $2 + $3}' <<<"$t"
+}
 from_loading() {
   local at
   at=$(grep -b -m1 '^# SYNAPS_ZEL_Read_FILE' "$1" | cut -d: -f1)
@@ -59,9 +65,9 @@ run_workflow() {  # outdir cores
 python3 "$SRC/workflow/scripts/network_list.py" examples/nets_seq.lst networks.lst
 whole() { RESPRED_THREADS=$THREADS "$BUILD/respred" -slist -pc -a "$input" "$WORK/networks.lst" >whole.out; }
 
-t_whole=$(seconds whole)
-t_flow=$(seconds run_workflow flow "$THREADS")
-t_flow1=$(seconds run_workflow flow1 1)
+read -r t_whole c_whole < <(seconds whole)
+read -r t_flow c_flow < <(seconds run_workflow flow "$THREADS")
+read -r t_flow1 c_flow1 < <(seconds run_workflow flow1 1)
 
 name=${input%.act}
 for out in flow flow1; do
@@ -74,7 +80,9 @@ done
 pct() { awk -v a="$1" -v b="$2" 'BEGIN {print 100 * (a - b) / b}'; }
 printf 'input: %s residues in %s sequences; %s threads; %s shards\n' "$RESIDUES" \
   "$(awk '$4 == 1' "$input" | wc -l)" "$THREADS" "$SHARDS"
-printf 'one whole respred run (RESPRED_THREADS=%s): %8.1f s\n' "$THREADS" "$t_whole"
-printf 'workflow, --cores %s:                       %8.1f s  (%+.1f%% of the whole run)\n' "$THREADS" "$t_flow" "$(pct "$t_flow" "$t_whole")"
-printf 'workflow, --cores 1:                       %8.1f s  (%+.1f%% of the whole run: the overhead alone)\n' "$t_flow1" "$(pct "$t_flow1" "$t_whole")"
+printf '%-42s %8s %8s %8s %8s\n' "" "wall s" "vs whole" "CPU s" "vs whole"
+row() { printf '%-42s %8.1f %+7.1f%% %8.1f %+7.1f%%\n' "$1" "$2" "$(pct "$2" "$t_whole")" "$3" "$(pct "$3" "$c_whole")"; }
+row "one whole respred run (RESPRED_THREADS=$THREADS)" "$t_whole" "$c_whole"
+row "workflow, --cores $THREADS" "$t_flow" "$c_flow"
+row "workflow, --cores 1" "$t_flow1" "$c_flow1"
 echo "every merged output equals the whole run's"
