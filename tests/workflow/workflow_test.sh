@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# The workflow on the 112 example chains, cut into 5 shards: the merged
-# output equals one whole respred run from the first network-loading line on;
-# a shard that fails fails the workflow and leaves no merged file, and the
-# next run redoes it alone; respred's own error fails its shard the same way.
+# The workflow on the 112 example chains, cut into 5 shards (then 3): the
+# merged output equals one whole respred run from the first network-loading
+# line on; a shard that fails fails the workflow and leaves no merged file,
+# and the next run redoes it alone; respred's own error fails its shard the
+# same way.
 # Usage: workflow_test.sh RESPRED RESPRED_PREP SOURCE_DIR
 set -u
 RESPRED=$1 PREP=$2 SRC=$3
@@ -16,6 +17,13 @@ workflow --configfile good.yaml --cores 2 >run.log 2>&1 || { cat run.log; fail "
 cmp <(from_loading whole.out) <(from_loading results/test.out) || fail "merged output differs from the whole run"
 grep -q "^# $RESPRED -slist -pc -a results/test/shards/shard-001.act " results/test.out \
   || fail "the run header is not the first shard's: $(head -1 results/test.out)"
+
+# Fewer shards: the input is cut again and the merge takes the new shards
+# only, not the predictions left from the five.
+sed 's/^shards: 5$/shards: 3/' good.yaml >three.yaml
+workflow --configfile three.yaml --cores 2 >three.log 2>&1 || { cat three.log; fail "the run with 3 shards failed"; }
+[ "$(ls results/test/shards | wc -l)" -eq 3 ] || fail "not cut again into 3 shards: $(ls results/test/shards)"
+cmp <(from_loading whole.out) <(from_loading results/test.out) || fail "merged output from 3 shards differs"
 
 # A shard that fails once: the workflow fails without a merged file, and
 # the next run redoes that shard alone (and the merge).
