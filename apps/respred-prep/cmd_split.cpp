@@ -17,7 +17,7 @@
 namespace {
 
 const char* const kUsage =
-    "Usage: respred-prep split -n N -o DIR FILE\n"
+    "Usage: respred-prep split (-n N | -r R) -o DIR FILE\n"
     "Cuts a residue file or a FASTA file (plain, gzip, compress, or '-') at\n"
     "sequence boundaries into at most N shards holding about as many residues\n"
     "each, never an empty one: DIR/shard-001.EXT, DIR/shard-002.EXT, ... in\n"
@@ -26,11 +26,14 @@ const char* const kUsage =
     "activity file of the same sequences split into the same pieces.\n"
     "\n"
     "  -n, --shards N   the most shards to write (at least 1)\n"
+    "  -r, --residues R shards of about R residues each: as many shards as\n"
+    "                   the residues fill, rounded up (R at least 1)\n"
     "  -o, --output DIR the folder for the shards (made when missing)\n"
     "  -h, --help       this text\n";
 
 struct SplitOptions {
   long shards = 0;
+  long long residues = 0;  // per shard, when given instead of the count
   std::string dir;
   std::string input;
 };
@@ -38,23 +41,31 @@ struct SplitOptions {
 // Fills `o`; false for -h (the help was printed).
 bool parse(int argc, char** argv, SplitOptions& o) {
   static const option longopts[] = {{"shards", required_argument, nullptr, 'n'},
+                                    {"residues", required_argument, nullptr, 'r'},
                                     {"output", required_argument, nullptr, 'o'},
                                     {"help", no_argument, nullptr, 'h'},
                                     {nullptr, 0, nullptr, 0}};
-  const int first = parse_options(argc, argv, "n:o:h", longopts, kUsage, [&](int c, const char* arg) {
-    if (c == 'o') {
-      o.dir = arg;
-      return;
-    }
+  const int first = parse_options(argc, argv, "n:r:o:h", longopts, kUsage, [&](int c, const char* arg) {
     char* end = nullptr;
-    o.shards = std::strtol(arg, &end, 10);
-    if (end == arg || *end != '\0' || o.shards < 1) {
-      fatal_err("Error. The number of shards must be a whole number of at least 1, not %s\n", arg);
+    switch (c) {
+      case 'o': o.dir = arg; break;
+      case 'n':
+        o.shards = std::strtol(arg, &end, 10);
+        if (end == arg || *end != '\0' || o.shards < 1) {
+          fatal_err("Error. The number of shards must be a whole number of at least 1, not %s\n", arg);
+        }
+        break;
+      case 'r':
+        o.residues = std::strtoll(arg, &end, 10);
+        if (end == arg || *end != '\0' || o.residues < 1) {
+          fatal_err("Error. The residues per shard must be a whole number of at least 1, not %s\n", arg);
+        }
+        break;
     }
   });
   if (first < 0) return false;
-  if (o.shards == 0 || o.dir.empty() || first != argc - 1) {
-    fatal_err("Error. respred-prep split needs -n N, -o DIR and one input file (respred-prep split -h)\n");
+  if ((o.shards == 0) == (o.residues == 0) || o.dir.empty() || first != argc - 1) {
+    fatal_err("Error. respred-prep split needs -n N or -r R, -o DIR and one input file (respred-prep split -h)\n");
   }
   o.input = argv[first];
   return true;
@@ -132,7 +143,8 @@ int cmd_split(int argc, char** argv) {
   if (input == "-") input = spool.path = spool_stdin(opt.dir);
   const Totals total = count(input);
   if (total.sequences == 0) fatal_err("Error. No sequence in %s\n", opt.input.c_str());
-  const long shards = static_cast<long>(std::min<long long>(opt.shards, total.sequences));
+  const long long wanted = opt.residues > 0 ? total.residues / opt.residues + (total.residues % opt.residues != 0) : opt.shards;
+  const long shards = static_cast<long>(std::clamp<long long>(wanted, 1, total.sequences));
 
   SequenceReader reader(input);
   const std::string ext = shard_extension(opt.input, reader.is_fasta());

@@ -127,6 +127,15 @@ TEST(Split, Table) {
       {"not_a_number", "H A a 1\n", "-n 2x", 1, {}, "Error. The number of shards must be a whole number of at least 1, not 2x\n"},
       {"empty_input", "", "-n 2", 1, {}, "Error. No sequence in IN\n"},
       {"not_a_residue_line", "H A a 1\njunk\n", "-n 2", 1, {}, "Error. Not a residue line in IN line 2: junk\n"},
+      {"residues_per_shard_round_up", "H A a 1\nH C a 2\nE D b 1\nE E c 1\nE E d 1\n", "-r 2", 0,
+       {"H A a 1\nH C a 2\n", "E D b 1\n", "E E c 1\nE E d 1\n"}, ""},
+      {"residues_per_shard_above_the_total", "H A a 1\nE D b 1\n", "-r 100", 0, {"H A a 1\nE D b 1\n"}, ""},
+      {"residues_per_shard_capped_by_sequences", "H A a 1\nH A a 2\nH A a 3\nE D b 1\n", "-r 1", 0,
+       {"H A a 1\nH A a 2\nH A a 3\n", "E D b 1\n"}, ""},
+      {"no_residues_per_shard", "H A a 1\n", "-r 0", 1, {},
+       "Error. The residues per shard must be a whole number of at least 1, not 0\n"},
+      {"count_and_residues_both", "H A a 1\n", "-n 2 -r 5", 1, {},
+       "Error. respred-prep split needs -n N or -r R, -o DIR and one input file (respred-prep split -h)\n"},
       {"text_before_fasta", "\n>a\nMK\n", "-n 2", 0, {">a\nMK\n"}, ""},
   };
   for (const Case& c : cases) {
