@@ -19,6 +19,7 @@
 #include <string>
 
 #include "fuzz_common.h"
+#include "fuzz_networks.h"
 #include "nnutils.h"
 #include "strutils.h"
 
@@ -43,24 +44,6 @@ class MemFile {
   std::string path_;
 };
 
-template <class Net>
-void check_well_formed(const Net& n) {
-  FUZZ_CHECK(n.nlay >= 2);
-  FUZZ_CHECK(n.nper.lo() == 0 && n.nper.hi() == n.nlay - 1);
-  int maxn = 0;
-  for (int k = 0; k < n.nlay; ++k) {
-    FUZZ_CHECK(n.nper[k] >= 1);
-    maxn = std::max(maxn, n.nper[k]);
-  }
-  FUZZ_CHECK(n.maxnper == maxn);
-  FUZZ_CHECK(n.wmtx.size() == static_cast<std::size_t>(n.nlay - 1));
-  for (int k = 0; k + 1 < n.nlay; ++k) {
-    const RangedMatrix<float>& m = n.wmtx[static_cast<std::size_t>(k)];
-    FUZZ_CHECK(m.lo() == 0 && m.hi() == n.nper[k + 1] - 1);
-    for (const Ranged<float>& row : m) FUZZ_CHECK(row.lo() == 0 && row.hi() == n.nper[k]);
-  }
-}
-
 // The weights bit for bit (a NaN as any NaN), as text.
 void add_weights(std::string& s, const std::vector<RangedMatrix<float>>& wmtx) {
   for (const RangedMatrix<float>& m : wmtx) {
@@ -71,7 +54,7 @@ void add_weights(std::string& s, const std::vector<RangedMatrix<float>>& wmtx) {
 }
 
 std::string describe(const SYNAPS_ZEL& n) {
-  check_well_formed(n);
+  fuzz::check_layers_well_formed(n);
   std::string s = cformat("%s|%s|%d %d %d %d %d %d %a %d %d %d %d|", n.alphain.c_str(), n.alphaout.c_str(), n.nwsize,
                           n.lenpos, n.lsize, n.lcompo, n.nialph, n.ninput, static_cast<double>(n.pfac), n.iact,
                           n.iprof, n.iholel, n.iholer);
@@ -81,7 +64,7 @@ std::string describe(const SYNAPS_ZEL& n) {
 }
 
 std::string describe(const SYNAPS& n) {
-  check_well_formed(n);
+  fuzz::check_layers_well_formed(n);
   std::string s = n.header + "|";
   for (int k = 0; k < n.nlay; ++k) s += cformat(" %d", n.nper[k]);
   add_weights(s, n.wmtx);

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "fuzz_common.h"
+#include "fuzz_networks.h"
 #include "lstutils.h"
 #include "nnutils.h"
 #include "strutils.h"
@@ -28,20 +29,7 @@ std::unique_ptr<SYNAPS_ZEL> read_network(std::string_view bytes) {
 }
 
 void check_well_formed(const SYNAPS_ZEL& n) {
-  FUZZ_CHECK(n.nlay >= 2);
-  FUZZ_CHECK(n.nper.lo() == 0 && n.nper.hi() == n.nlay - 1);
-  int maxn = 0;
-  for (int k = 0; k < n.nlay; ++k) {
-    FUZZ_CHECK(n.nper[k] >= 1);
-    maxn = std::max(maxn, n.nper[k]);
-  }
-  FUZZ_CHECK(n.maxnper == maxn);
-  FUZZ_CHECK(n.wmtx.size() == static_cast<std::size_t>(n.nlay - 1));
-  for (int k = 0; k + 1 < n.nlay; ++k) {
-    const RangedMatrix<float>& m = n.wmtx[static_cast<std::size_t>(k)];
-    FUZZ_CHECK(m.lo() == 0 && m.hi() == n.nper[k + 1] - 1);
-    for (const Ranged<float>& row : m) FUZZ_CHECK(row.lo() == 0 && row.hi() == n.nper[k]);
-  }
+  fuzz::check_layers_well_formed(n);
   FUZZ_CHECK(n.alphain.size() <= 55 && n.alphaout.size() <= 55);
   FUZZ_CHECK(!n.alphain.empty() && !n.alphaout.empty());
   FUZZ_CHECK(n.all_finite == synaps_zel_all_finite(n));
