@@ -34,7 +34,7 @@ constexpr const char* kTotalsTail = " processed thorugh ";  // as the predictor 
 // One shard output, read line by line.
 class ShardOutput {
  public:
-  explicit ShardOutput(const std::string& path) : name_(path == "-" ? "--" : path), shown_(path) {
+  explicit ShardOutput(const std::string& path) : name_(checked_input_name(path)), shown_(path) {
     int compression = 0;
     stream_ = stream_input(name_, &is_pipe_, &compression);
   }

@@ -4,6 +4,8 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <new>
+#include <stdexcept>
 #include <string_view>
 
 #include "commands.h"
@@ -64,6 +66,14 @@ int main(int argc, char** argv) {
     if (std::fflush(stdout) != 0) fatal_err("Error. Cannot write to standard output: %s\n", std::strerror(errno));
     return status;
   } catch (const ProcessExit& e) {
-    return report_exit(e);
+    // Standard output carries the data: every message goes to standard
+    // error, also those the library prints on the output channel.
+    return report_exit(ProcessExit{e.status, e.message, e.message.empty() ? e.channel : Channel::err});
+  } catch (const std::bad_alloc&) {  // an allocation that no module guards
+    std::fputs("Error. Cannot allocate memory\n", stderr);
+    return 1;
+  } catch (const std::length_error&) {
+    std::fputs("Error. Cannot allocate memory\n", stderr);
+    return 1;
   }
 }

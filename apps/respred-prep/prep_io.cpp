@@ -28,23 +28,26 @@ namespace {
 // ---------------------------------------------------------------------------
 // InputFile
 
-InputFile::InputFile(std::string name) : name_(std::move(name)) {
+std::string checked_input_name(const std::string& name) {
   // The stream layer reads standard input under a name beginning with "--".
-  opened_ = name_ == "-" ? std::string("--") : name_;
-  if (opened_.starts_with("--") && name_ != "-") {
-    fatal_err("Error. Cannot open %s: a file name may not begin with \"--\" (use ./%s)\n", name_.c_str(),
-              name_.c_str());
+  if (name == "-") return "--";
+  if (name.starts_with("--")) {
+    fatal_err("Error. Cannot open %s: a file name may not begin with \"--\" (use ./%s)\n", name.c_str(), name.c_str());
   }
-  if (name_ != "-" && name_.find('$') == std::string::npos) {
+  if (name.find('$') == std::string::npos) {
     // Checked here for a message that says why; the stream layer's own
     // message would not.
-    std::FILE* probe = std::fopen(name_.c_str(), "re");
-    if (probe == nullptr) fatal_err("Error. Cannot open %s: %s\n", name_.c_str(), std::strerror(errno));
+    std::FILE* probe = std::fopen(name.c_str(), "re");
+    if (probe == nullptr) fatal_err("Error. Cannot open %s: %s\n", name.c_str(), std::strerror(errno));
     struct stat st;
     const bool is_dir = fstat(fileno(probe), &st) == 0 && S_ISDIR(st.st_mode);
     std::fclose(probe);
-    if (is_dir) fatal_err("Error. Cannot open %s: %s\n", name_.c_str(), std::strerror(EISDIR));
+    if (is_dir) fatal_err("Error. Cannot open %s: %s\n", name.c_str(), std::strerror(EISDIR));
   }
+  return name;
+}
+
+InputFile::InputFile(std::string name) : name_(std::move(name)), opened_(checked_input_name(name_)) {
   stream_ = stream_input(opened_, &is_pipe_, &compression_);
 }
 

@@ -13,6 +13,11 @@
 
 #include "streams.h"
 
+// The name to hand the stream layer for an input named on the command line:
+// "--" for "-" (standard input), else the name itself once it opens as a
+// file. Ends the process with "Error. Cannot open NAME: REASON" otherwise.
+std::string checked_input_name(const std::string& name);
+
 // One input file read line by line. "-" is standard input; any other name is
 // a plain, gzip or compress file (recognised by its first bytes). Lines come
 // without their line end (a "\r\n" end is removed whole). An unreadable file

@@ -4,6 +4,7 @@
 
 #include "actutils.h"
 #include "fatal.h"
+#include "prep_io.h"
 
 namespace {
 
@@ -23,7 +24,7 @@ long long letters_of(const std::string& line) {
 
 }  // namespace
 
-SequenceReader::SequenceReader(const std::string& path) : name_(path == "-" ? "--" : path) {
+SequenceReader::SequenceReader(const std::string& path) : name_(checked_input_name(path)) {
   int compression = 0;
   stream_ = stream_input(name_, &is_pipe_, &compression);
   open_ = true;
