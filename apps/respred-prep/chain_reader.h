@@ -17,17 +17,16 @@ constexpr int kLevels = 64;
 int level(double v);
 
 struct Chain {
-  std::string name;    // as in the file
-  int ordinal = 1;     // 2 for the second chain of this name in the file, ...
-  long first_line = 0; // the file's line of its first residue
-  std::string letters; // one byte per residue
+  std::string name;     // as in the file
+  int ordinal = 1;      // 2 for the second chain of this name in the file, ...
+  long first_line = 0;  // the file's line of its first residue
+  std::string letters;  // one byte per residue
   std::string predicted;
   std::string labels;
-  std::vector<unsigned char>
-      means; // levels, residue after residue, outputs() per residue
-  std::vector<unsigned char> sdevs; // the same for the deviations, or empty
-  std::int64_t labelled = 0;        // residues whose label is a class
-  std::int64_t correct = 0;         // of them, those predicted right
+  std::vector<unsigned char> means;  // levels, residue after residue, outputs() per residue
+  std::vector<unsigned char> sdevs;  // the same for the deviations, or empty
+  std::int64_t labelled = 0;         // residues whose label is a class
+  std::int64_t correct = 0;          // of them, those predicted right
 
   std::size_t size() const { return letters.size(); }
   // The name shown: the name, and "[N]" for the Nth chain of that name.
@@ -35,11 +34,10 @@ struct Chain {
 };
 
 class ChainReader {
-public:
+ public:
   // `classes` names the classes in output order; "" takes them from the
   // "# Output alphabet" line. `subcommand` names the messages' source.
-  ChainReader(const std::string &file, const std::string &classes,
-              const char *subcommand);
+  ChainReader(const std::string &file, const std::string &classes, const char *subcommand);
 
   // The next whole chain; false at the end. Ends the process with an
   // "Error." line on input that is not the predictor's output with class
@@ -57,19 +55,13 @@ public:
   std::int64_t residues() const { return residues_; }
   std::int64_t chains() const { return chains_; }
   // Residues predicted as each class, and labelled with each class.
-  const std::vector<std::int64_t> &predicted_counts() const {
-    return predicted_counts_;
-  }
-  const std::vector<std::int64_t> &label_counts() const {
-    return label_counts_;
-  }
-  std::int64_t left_out() const {
-    return left_out_;
-  } // labels that are no class
+  const std::vector<std::int64_t> &predicted_counts() const { return predicted_counts_; }
+  const std::vector<std::int64_t> &label_counts() const { return label_counts_; }
+  std::int64_t left_out() const { return left_out_; }  // labels that are no class
   const Confusion &confusion() const { return confusion_; }
   const Reliability &reliability() const { return reliability_; }
 
-private:
+ private:
   void first_line();
   void take(Chain &c);
 
@@ -78,9 +70,9 @@ private:
   const char *subcommand_;
   PredictionReader reader_;
   Prediction p_;
-  bool pending_ = false; // p_ holds the first line of the next chain
+  bool pending_ = false;  // p_ holds the first line of the next chain
   bool started_ = false;
-  long model_line_ = 0; // the first prediction's line, which sets the columns
+  long model_line_ = 0;  // the first prediction's line, which sets the columns
   std::string classes_;
   int outputs_ = 0;
   bool has_sdevs_ = false;
@@ -96,5 +88,4 @@ private:
 
 // Ends the process unless `classes` can serve: one or more characters, each
 // once.
-void check_classes(const std::string &classes, const char *subcommand,
-                   const char *where);
+void check_classes(const std::string &classes, const char *subcommand, const char *where);

@@ -57,56 +57,44 @@ constexpr const char *kHelp =
     "or PDF: rsvg-convert -f pdf -o chain.pdf DIR/chain.svg\n";
 
 void make_folder(const std::string &dir) {
-  if (mkdir(dir.c_str(), 0777) == 0)
-    return;
+  if (mkdir(dir.c_str(), 0777) == 0) return;
   const int err = errno;
   struct stat st;
-  if (err == EEXIST && stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-    return;
-  fatal_err("Error. Cannot write to %s: %s\n", dir.c_str(),
-            std::strerror(err == EEXIST ? ENOTDIR : err));
+  if (err == EEXIST && stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return;
+  fatal_err("Error. Cannot write to %s: %s\n", dir.c_str(), std::strerror(err == EEXIST ? ENOTDIR : err));
 }
 
-} // namespace
+}  // namespace
 
 int cmd_plot(int argc, char **argv) {
   static const option longopts[] = {
-      {"output", required_argument, nullptr, 'o'},
-      {"classes", required_argument, nullptr, 'c'},
-      {"chain", required_argument, nullptr, 'n'},
-      {"width", required_argument, nullptr, 'w'},
-      {"help", no_argument, nullptr, 'h'},
-      {nullptr, 0, nullptr, 0}};
+      {"output", required_argument, nullptr, 'o'}, {"classes", required_argument, nullptr, 'c'},
+      {"chain", required_argument, nullptr, 'n'},  {"width", required_argument, nullptr, 'w'},
+      {"help", no_argument, nullptr, 'h'},         {nullptr, 0, nullptr, 0}};
   std::string dir;
   std::string classes;
   std::set<std::string> wanted;
   long width = 100;
-  const int first = parse_options(
-      argc, argv, "o:c:w:h", longopts, kHelp, [&](int c, const char *arg) {
-        switch (c) {
-        case 'o':
-          dir = arg;
-          break;
-        case 'c':
-          classes = arg;
-          check_classes(classes, "plot", "--classes");
-          break;
-        case 'n':
-          wanted.insert(arg);
-          break;
-        case 'w':
-          width = width_option("plot", arg);
-          break;
-        }
-      });
-  if (first < 0)
-    return 0;
-  if (dir.empty())
-    fatal_err(
-        "Error. respred-prep plot: -o DIR names the folder of the pictures\n");
-  if (argc - first != 1)
-    fatal_err("Error. respred-prep plot: one prediction file, not %d\n",
-              argc - first);
+  const int first = parse_options(argc, argv, "o:c:w:h", longopts, kHelp, [&](int c, const char *arg) {
+    switch (c) {
+      case 'o':
+        dir = arg;
+        break;
+      case 'c':
+        classes = arg;
+        check_classes(classes, "plot", "--classes");
+        break;
+      case 'n':
+        wanted.insert(arg);
+        break;
+      case 'w':
+        width = width_option("plot", arg);
+        break;
+    }
+  });
+  if (first < 0) return 0;
+  if (dir.empty()) fatal_err("Error. respred-prep plot: -o DIR names the folder of the pictures\n");
+  if (argc - first != 1) fatal_err("Error. respred-prep plot: one prediction file, not %d\n", argc - first);
   const std::string file = argv[first];
 
   ChainReader reader(file, classes, "plot");
@@ -125,16 +113,14 @@ int cmd_plot(int argc, char **argv) {
         continue;
       }
     }
-    const PictureStyle style{reader.classes(), reader.outputs(),
-                             reader.has_sdevs(), static_cast<int>(width)};
+    const PictureStyle style{reader.classes(), reader.outputs(), reader.has_sdevs(), static_cast<int>(width)};
     OutputFile out(dir + "/" + namer.name(c.name, c.ordinal) + ".svg");
     const std::string svg = chain_svg(c, style);
     std::fwrite(svg.data(), 1, svg.size(), out.get());
     out.commit();
   }
   for (const std::string &name : wanted) {
-    if (drawn.count(name) == 0)
-      fatal_err("Error. %s: no chain named %s\n", file.c_str(), name.c_str());
+    if (drawn.count(name) == 0) fatal_err("Error. %s: no chain named %s\n", file.c_str(), name.c_str());
   }
   return 0;
 }

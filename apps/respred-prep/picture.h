@@ -8,10 +8,10 @@
 #include "chain_reader.h"
 
 struct PictureStyle {
-  std::string classes; // class letters in output order
-  int outputs = 0;     // means per residue
-  bool sdevs = false;  // deviations present
-  int width = 100;     // residues per row
+  std::string classes;  // class letters in output order
+  int outputs = 0;      // means per residue
+  bool sdevs = false;   // deviations present
+  int width = 100;      // residues per row
 };
 
 // The legend's name of output j: its class letter, or "output J+1" past the

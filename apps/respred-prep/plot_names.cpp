@@ -12,11 +12,10 @@ namespace {
 constexpr std::size_t kLongest = 200;
 
 bool kept(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-         (c >= '0' && c <= '9') || c == '_' || c == '-' || c == '.';
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-' || c == '.';
 }
 
-} // namespace
+}  // namespace
 
 std::string FileNamer::name(const std::string &chain, int ordinal) {
   std::string out;
@@ -26,8 +25,7 @@ std::string FileNamer::name(const std::string &chain, int ordinal) {
       out += c;
     } else {
       char hex[4];
-      std::snprintf(hex, sizeof hex, "%%%02X",
-                    static_cast<unsigned>(static_cast<unsigned char>(c)));
+      std::snprintf(hex, sizeof hex, "%%%02X", static_cast<unsigned>(static_cast<unsigned char>(c)));
       out += hex;
     }
   }
@@ -38,14 +36,13 @@ std::string FileNamer::name(const std::string &chain, int ordinal) {
       cut -= 1;
     else if (out[cut - 2] == '%')
       cut -= 2;
-    std::uint64_t hash = 1469598103934665603ULL; // FNV-1a
+    std::uint64_t hash = 1469598103934665603ULL;  // FNV-1a
     for (char c : chain) {
       hash ^= static_cast<unsigned char>(c);
       hash *= 1099511628211ULL;
     }
     char tail[24];
-    std::snprintf(tail, sizeof tail, "~h%016llx",
-                  static_cast<unsigned long long>(hash));
+    std::snprintf(tail, sizeof tail, "~h%016llx", static_cast<unsigned long long>(hash));
     out = out.substr(0, cut) + tail;
   }
   if (ordinal > 1) {
@@ -67,11 +64,11 @@ int width_option(const char *subcommand, const char *value) {
   char *end = nullptr;
   errno = 0;
   const long width = std::strtol(value, &end, 10);
-  if (errno != 0 || end == value || *end != '\0' || width < 10 ||
-      width > 1000) {
-    fatal_err("Error. respred-prep %s: --width takes a number of residues from "
-              "10 to 1000, not '%s'\n",
-              subcommand, value);
+  if (errno != 0 || end == value || *end != '\0' || width < 10 || width > 1000) {
+    fatal_err(
+        "Error. respred-prep %s: --width takes a number of residues from "
+        "10 to 1000, not '%s'\n",
+        subcommand, value);
   }
   return static_cast<int>(width);
 }

@@ -33,17 +33,13 @@ bool decode_utf8(std::string_view s, std::size_t &at, char32_t &cp) {
   } else {
     return false;
   }
-  if (at + static_cast<std::size_t>(n) >= s.size())
-    return false;
+  if (at + static_cast<std::size_t>(n) >= s.size()) return false;
   for (int i = 1; i <= n; ++i) {
-    const auto b =
-        static_cast<unsigned char>(s[at + static_cast<std::size_t>(i)]);
-    if ((b & 0xC0u) != 0x80u)
-      return false;
+    const auto b = static_cast<unsigned char>(s[at + static_cast<std::size_t>(i)]);
+    if ((b & 0xC0u) != 0x80u) return false;
     cp = (cp << 6) | (b & 0x3Fu);
   }
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-    return false;
+  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
   at += static_cast<std::size_t>(n) + 1;
   return true;
 }
@@ -51,8 +47,7 @@ bool decode_utf8(std::string_view s, std::size_t &at, char32_t &cp) {
 // XML 1.0 allows tab, line feed and carriage return among the controls; a
 // name or a letter has no use for them either.
 char32_t displayable(char32_t cp) {
-  if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F) || cp == 0xFFFE || cp == 0xFFFF)
-    return kReplacement;
+  if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F) || cp == 0xFFFE || cp == 0xFFFF) return kReplacement;
   return cp;
 }
 
@@ -80,7 +75,7 @@ void append_u_escape(std::string &out, unsigned unit) {
   out += hex;
 }
 
-} // namespace
+}  // namespace
 
 std::string clean_text(std::string_view bytes) {
   std::vector<char32_t> cps;
@@ -95,12 +90,10 @@ std::string clean_text(std::string_view bytes) {
   }
   if (!valid) {
     cps.clear();
-    for (char b : bytes)
-      cps.push_back(static_cast<unsigned char>(b));
+    for (char b : bytes) cps.push_back(static_cast<unsigned char>(b));
   }
   std::string out;
-  for (char32_t cp : cps)
-    append_utf8(out, displayable(cp));
+  for (char32_t cp : cps) append_utf8(out, displayable(cp));
   return out;
 }
 
@@ -113,23 +106,23 @@ std::string clean_char(unsigned char byte) {
 void append_xml_escaped(std::string &out, std::string_view text) {
   for (char c : text) {
     switch (c) {
-    case '&':
-      out += "&amp;";
-      break;
-    case '<':
-      out += "&lt;";
-      break;
-    case '>':
-      out += "&gt;";
-      break;
-    case '"':
-      out += "&quot;";
-      break;
-    case '\'':
-      out += "&#39;";
-      break;
-    default:
-      out += c;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&#39;";
+        break;
+      default:
+        out += c;
     }
   }
 }
@@ -145,15 +138,14 @@ void append_json_string(std::string &out, std::string_view text) {
   for (std::size_t at = 0; at < text.size();) {
     char32_t cp = 0;
     if (!decode_utf8(text, at,
-                     cp)) { // not from clean_text: keep the byte as Latin-1
+                     cp)) {  // not from clean_text: keep the byte as Latin-1
       cp = static_cast<unsigned char>(text[at++]);
     }
     if (cp == '"') {
       out += "\\\"";
     } else if (cp == '\\') {
       out += "\\\\";
-    } else if (cp >= 0x20 && cp < 0x7F && cp != '<' && cp != '>' && cp != '&' &&
-               cp != '\'') {
+    } else if (cp >= 0x20 && cp < 0x7F && cp != '<' && cp != '>' && cp != '&' && cp != '\'') {
       out += static_cast<char>(cp);
     } else if (cp < 0x10000) {
       append_u_escape(out, static_cast<unsigned>(cp));
@@ -176,8 +168,7 @@ void append_json_chars(std::string &out, std::string_view bytes) {
   out += '"';
   for (char ch : bytes) {
     const auto b = static_cast<unsigned char>(ch);
-    if (b >= 0x20 && b < 0x7F && b != '"' && b != '\\' && b != '<' &&
-        b != '>' && b != '&' && b != '\'') {
+    if (b >= 0x20 && b < 0x7F && b != '"' && b != '\\' && b != '<' && b != '>' && b != '&' && b != '\'') {
       out += ch;
     } else if (b == '"' || b == '\\') {
       out += '\\';

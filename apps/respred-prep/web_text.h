@@ -32,6 +32,7 @@ void append_json_chars(std::string &out, std::string_view bytes);
 // Appends each piece (text or a whole number) to `out`.
 inline void put_piece(std::string &out, std::string_view text) { out += text; }
 inline void put_piece(std::string &out, int v) { out += std::to_string(v); }
-template <class... Pieces> void put(std::string &out, const Pieces &...pieces) {
+template <class... Pieces>
+void put(std::string &out, const Pieces &...pieces) {
   (put_piece(out, pieces), ...);
 }
