@@ -13,7 +13,7 @@ int level(double v) {
 
 std::string Chain::title() const { return ordinal > 1 ? name + " [" + std::to_string(ordinal) + "]" : name; }
 
-void check_classes(const std::string &classes, const char *subcommand, const char *where) {
+void check_classes(const std::string& classes, const char* subcommand, const char* where) {
   if (classes.empty()) fatal_err("Error. respred-prep %s: %s gives no classes\n", subcommand, where);
   for (std::size_t i = 0; i < classes.size(); ++i) {
     if (classes[i] < '!' || classes[i] > '~') {
@@ -29,12 +29,12 @@ void check_classes(const std::string &classes, const char *subcommand, const cha
   }
 }
 
-ChainReader::ChainReader(const std::string &file, const std::string &classes, const char *subcommand)
+ChainReader::ChainReader(const std::string& file, const std::string& classes, const char* subcommand)
     : file_(file), given_(classes), subcommand_(subcommand), reader_(file) {}
 
 // The first prediction sets the classes and the columns every line must have.
 void ChainReader::first_line() {
-  const InputFile &in = reader_.input();
+  const InputFile& in = reader_.input();
   if (given_.empty()) {
     if (reader_.alphabet().empty()) {
       in.fail(
@@ -57,8 +57,8 @@ void ChainReader::first_line() {
 }
 
 // Checks the line in p_ and adds it to the chain.
-void ChainReader::take(Chain &c) {
-  const InputFile &in = reader_.input();
+void ChainReader::take(Chain& c) {
+  const InputFile& in = reader_.input();
   if (!started_) first_line();
   if (given_.empty() && reader_.alphabet() != classes_) {
     in.fail("the output alphabet changes from %s to %s", classes_.c_str(), reader_.alphabet().c_str());
@@ -94,7 +94,7 @@ void ChainReader::take(Chain &c) {
   if (tc == pc) ++c.correct;
 }
 
-bool ChainReader::next(Chain &c) {
+bool ChainReader::next(Chain& c) {
   if (!pending_ && !reader_.next(p_)) {
     if (chains_ == 0) fatal_err("Error. %s: no prediction lines\n", file_.c_str());
     return false;

@@ -37,37 +37,37 @@ class ChainReader {
  public:
   // `classes` names the classes in output order; "" takes them from the
   // "# Output alphabet" line. `subcommand` names the messages' source.
-  ChainReader(const std::string &file, const std::string &classes, const char *subcommand);
+  ChainReader(const std::string& file, const std::string& classes, const char* subcommand);
 
   // The next whole chain; false at the end. Ends the process with an
   // "Error." line on input that is not the predictor's output with class
   // letters (respred -pc), with means whose number changes, or with
   // deviations on some lines only.
-  bool next(Chain &c);
+  bool next(Chain& c);
 
-  const std::string &file() const { return file_; }
-  const std::string &classes() const { return classes_; }
+  const std::string& file() const { return file_; }
+  const std::string& classes() const { return classes_; }
   int outputs() const { return outputs_; }
   bool has_sdevs() const { return has_sdevs_; }
-  const std::vector<std::string> &header() const { return reader_.header(); }
+  const std::vector<std::string>& header() const { return reader_.header(); }
 
   // Figures over every residue read so far.
   std::int64_t residues() const { return residues_; }
   std::int64_t chains() const { return chains_; }
   // Residues predicted as each class, and labelled with each class.
-  const std::vector<std::int64_t> &predicted_counts() const { return predicted_counts_; }
-  const std::vector<std::int64_t> &label_counts() const { return label_counts_; }
+  const std::vector<std::int64_t>& predicted_counts() const { return predicted_counts_; }
+  const std::vector<std::int64_t>& label_counts() const { return label_counts_; }
   std::int64_t left_out() const { return left_out_; }  // labels that are no class
-  const Confusion &confusion() const { return confusion_; }
-  const Reliability &reliability() const { return reliability_; }
+  const Confusion& confusion() const { return confusion_; }
+  const Reliability& reliability() const { return reliability_; }
 
  private:
   void first_line();
-  void take(Chain &c);
+  void take(Chain& c);
 
   std::string file_;
   std::string given_;
-  const char *subcommand_;
+  const char* subcommand_;
   PredictionReader reader_;
   Prediction p_;
   bool pending_ = false;  // p_ holds the first line of the next chain
@@ -88,4 +88,4 @@ class ChainReader {
 
 // Ends the process unless `classes` can serve: one or more characters, each
 // once.
-void check_classes(const std::string &classes, const char *subcommand, const char *where);
+void check_classes(const std::string& classes, const char* subcommand, const char* where);

@@ -17,7 +17,7 @@
 
 namespace {
 
-constexpr const char *kHelp =
+constexpr const char* kHelp =
     "Usage: respred-prep plot [OPTION]... PREDICTIONS -o DIR\n"
     "Draws each chain of a prediction of respred (run with -pc; with or "
     "without\n"
@@ -56,7 +56,7 @@ constexpr const char *kHelp =
     "PNG\n"
     "or PDF: rsvg-convert -f pdf -o chain.pdf DIR/chain.svg\n";
 
-void make_folder(const std::string &dir) {
+void make_folder(const std::string& dir) {
   if (mkdir(dir.c_str(), 0777) == 0) return;
   const int err = errno;
   struct stat st;
@@ -66,7 +66,7 @@ void make_folder(const std::string &dir) {
 
 }  // namespace
 
-int cmd_plot(int argc, char **argv) {
+int cmd_plot(int argc, char** argv) {
   static const option longopts[] = {
       {"output", required_argument, nullptr, 'o'}, {"classes", required_argument, nullptr, 'c'},
       {"chain", required_argument, nullptr, 'n'},  {"width", required_argument, nullptr, 'w'},
@@ -75,7 +75,7 @@ int cmd_plot(int argc, char **argv) {
   std::string classes;
   std::set<std::string> wanted;
   long width = 100;
-  const int first = parse_options(argc, argv, "o:c:w:h", longopts, kHelp, [&](int c, const char *arg) {
+  const int first = parse_options(argc, argv, "o:c:w:h", longopts, kHelp, [&](int c, const char* arg) {
     switch (c) {
       case 'o':
         dir = arg;
@@ -119,7 +119,7 @@ int cmd_plot(int argc, char **argv) {
     std::fwrite(svg.data(), 1, svg.size(), out.get());
     out.commit();
   }
-  for (const std::string &name : wanted) {
+  for (const std::string& name : wanted) {
     if (drawn.count(name) == 0) fatal_err("Error. %s: no chain named %s\n", file.c_str(), name.c_str());
   }
   return 0;

@@ -21,7 +21,7 @@
 
 namespace {
 
-constexpr const char *kHelp =
+constexpr const char* kHelp =
     "Usage: respred-prep report [OPTION]... [PREDICTIONS] -o FILE\n"
     "Writes one self-contained HTML page (no network access, nothing beside\n"
     "it) on a prediction of respred (run with -pc; with or without -sdev 1).\n"
@@ -62,7 +62,7 @@ std::string share(std::int64_t part, std::int64_t whole) {
 
 // A run length as base-32 digits of the digit alphabet, the high ones first,
 // all but the last with 32 added.
-void append_length(std::string &out, std::size_t n) {
+void append_length(std::string& out, std::size_t n) {
   char digits[16];
   int count = 0;
   do {
@@ -74,7 +74,7 @@ void append_length(std::string &out, std::size_t n) {
 
 // A track of letters as two JSON strings: the letter of each run, and the
 // runs' lengths.
-void append_runs(std::string &out, const std::string &track) {
+void append_runs(std::string& out, const std::string& track) {
   std::string letters;
   std::string lengths;
   for (std::size_t i = 0; i < track.size();) {
@@ -88,7 +88,7 @@ void append_runs(std::string &out, const std::string &track) {
   out += ",\"" + lengths + "\"";
 }
 
-void append_levels(std::string &out, const std::vector<unsigned char> &levels) {
+void append_levels(std::string& out, const std::vector<unsigned char>& levels) {
   out += '"';
   for (unsigned char l : levels) out += kDigits[l];
   out += '"';
@@ -96,7 +96,7 @@ void append_levels(std::string &out, const std::vector<unsigned char> &levels) {
 
 // One line of the chain-data block: the chain's letters, the runs of its
 // predicted classes and of its labels, and its levels.
-std::string data_line(const Chain &c) {
+std::string data_line(const Chain& c) {
   std::string line = "[";
   append_json_chars(line, c.letters);
   line += ',';
@@ -116,14 +116,14 @@ class Template {
  public:
   explicit Template(std::string_view text) : text_(text) {}
   // Writes the template up to `marker` (from where the last call ended).
-  void write_to(std::FILE *fp, std::string_view marker) {
+  void write_to(std::FILE* fp, std::string_view marker) {
     const std::string key = "@@" + std::string(marker) + "@@";
     const std::size_t at = text_.find(key, done_);
     if (at == std::string_view::npos) fatal_err("Error. respred-prep report: the page has no %s\n", key.c_str());
     std::fwrite(text_.data() + done_, 1, at - done_, fp);
     done_ = at + key.size();
   }
-  void write_rest(std::FILE *fp) { std::fwrite(text_.data() + done_, 1, text_.size() - done_, fp); }
+  void write_rest(std::FILE* fp) { std::fwrite(text_.data() + done_, 1, text_.size() - done_, fp); }
 
  private:
   std::string_view text_;
@@ -132,8 +132,8 @@ class Template {
 
 std::string date_text() {
   std::time_t now = std::time(nullptr);
-  if (const char *epoch = std::getenv("SOURCE_DATE_EPOCH"); epoch != nullptr && *epoch != '\0') {
-    char *end = nullptr;
+  if (const char* epoch = std::getenv("SOURCE_DATE_EPOCH"); epoch != nullptr && *epoch != '\0') {
+    char* end = nullptr;
     errno = 0;
     const long long v = std::strtoll(epoch, &end, 10);
     if (errno == 0 && *end == '\0' && v >= 0) now = static_cast<std::time_t>(v);
@@ -146,10 +146,10 @@ std::string date_text() {
 }
 
 // The predictor's command and option lines among its header lines.
-std::string option_lines(const std::vector<std::string> &header) {
+std::string option_lines(const std::vector<std::string>& header) {
   std::string out;
   for (std::size_t i = 0; i < header.size(); ++i) {
-    const std::string &l = header[i];
+    const std::string& l = header[i];
     if (i == 0 || l.starts_with("# -") || l.starts_with("#\t") || l.starts_with("# Command line")) {
       append_xml_escaped(out, clean_text(l));
       out += '\n';
@@ -158,18 +158,18 @@ std::string option_lines(const std::vector<std::string> &header) {
   return out;
 }
 
-std::string class_name(const std::string &classes, std::size_t k) {
+std::string class_name(const std::string& classes, std::size_t k) {
   return xml_escape(clean_char(static_cast<unsigned char>(classes[k])));
 }
 
 // A bar chart of the chains' accuracy in ten bins.
-std::string histogram_svg(const std::vector<std::int64_t> &bins) {
+std::string histogram_svg(const std::vector<std::int64_t>& bins) {
   std::int64_t most = 1;
   for (std::int64_t b : bins) most = std::max(most, b);
   std::string o =
       "<svg xmlns=\"http://www.w3.org/2000/svg\" class=\"histogram\" "
-      "width=\"400\" height=\"220\" "
-      "viewBox=\"0 0 400 220\" font-family=\"sans-serif\" font-size=\"11\">"
+      "width=\"410\" height=\"220\" "
+      "viewBox=\"0 0 410 220\" font-family=\"sans-serif\" font-size=\"11\">"
       "<line x1=\"50\" y1=\"180\" x2=\"390\" y2=\"180\" stroke=\"#888888\"/>"
       "<line x1=\"50\" y1=\"20\" x2=\"50\" y2=\"180\" stroke=\"#888888\"/>";
   for (std::size_t b = 0; b < bins.size(); ++b) {
@@ -191,7 +191,7 @@ std::string histogram_svg(const std::vector<std::int64_t> &bins) {
 }
 
 // The share right against the winning mean, bin by bin, with the diagonal.
-std::string reliability_svg(const Reliability &r) {
+std::string reliability_svg(const Reliability& r) {
   std::string o =
       "<svg xmlns=\"http://www.w3.org/2000/svg\" class=\"reliability\" "
       "width=\"400\" height=\"220\" "
@@ -227,9 +227,9 @@ struct ChainSummary {
   std::vector<std::int64_t> accuracy_bins = std::vector<std::int64_t>(10, 0);
 };
 
-std::string summary_html(const ChainReader &r, const std::string &file, const std::vector<std::int64_t> &chain_bins) {
-  const std::string &classes = r.classes();
-  const Confusion &m = r.confusion();
+std::string summary_html(const ChainReader& r, const std::string& file, const std::vector<std::int64_t>& chain_bins) {
+  const std::string& classes = r.classes();
+  const Confusion& m = r.confusion();
   const bool labelled = m.total() > 0;
   std::string o = "<header><h1>Prediction report</h1><p class=\"sub\">";
   append_xml_escaped(o, clean_text(file));
@@ -301,7 +301,7 @@ std::string summary_html(const ChainReader &r, const std::string &file, const st
 
 }  // namespace
 
-int cmd_report(int argc, char **argv) {
+int cmd_report(int argc, char** argv) {
   static const option longopts[] = {{"output", required_argument, nullptr, 'o'},
                                     {"classes", required_argument, nullptr, 'c'},
                                     {"width", required_argument, nullptr, 'w'},
@@ -310,7 +310,7 @@ int cmd_report(int argc, char **argv) {
   std::string output;
   std::string classes;
   int width = 100;
-  const int first = parse_options(argc, argv, "o:c:w:h", longopts, kHelp, [&](int c, const char *arg) {
+  const int first = parse_options(argc, argv, "o:c:w:h", longopts, kHelp, [&](int c, const char* arg) {
     switch (c) {
       case 'o':
         output = arg;
@@ -330,7 +330,7 @@ int cmd_report(int argc, char **argv) {
 
   ChainReader reader(file, classes, "report");
   OutputFile out(output);
-  std::FILE *fp = out.get();
+  std::FILE* fp = out.get();
   Template page(kReportHtml);
   page.write_to(fp, "CSP");
   const std::string csp = "default-src 'none'; script-src '" + csp_hash(kReportJs) + "'; style-src '" +
@@ -373,7 +373,8 @@ int cmd_report(int argc, char **argv) {
     append_json_chars(head, reader.classes().substr(k, 1));
   }
   put(head, "],\"outputs\":", num(reader.outputs()), ",\"sdevs\":", (reader.has_sdevs() ? "true" : "false"),
-      ",\"width\":", num(width), ",\"labelled\":", (reader.confusion().total() > 0 ? "true" : "false"), ",\"chains\":");
+      ",\"width\":", num(width), ",\"labelled\":", (reader.confusion().total() > 0 ? "true" : "false"),
+      ",\"chains\":[");
   std::fputs(head.c_str(), fp);
   std::fwrite(index.data(), 1, index.size(), fp);
   std::fputs("]}", fp);

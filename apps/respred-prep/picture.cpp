@@ -12,25 +12,25 @@ constexpr int kRight = 16;
 constexpr int kMinWidth = 480;
 constexpr int kChart = 2 * (kLevels - 1);  // two pixels per level
 constexpr int kTop = 52;                   // below the title and legend
-constexpr const char *kMissColour = "#f6b3b3";
-constexpr const char *kOtherColour = "#777777";
+constexpr const char* kMissColour = "#f6b3b3";
+constexpr const char* kOtherColour = "#777777";
 
-const char *const kPalette[] = {"#d62728", "#1f77b4", "#555555", "#2ca02c", "#9467bd",
+const char* const kPalette[] = {"#d62728", "#1f77b4", "#555555", "#2ca02c", "#9467bd",
                                 "#ff7f0e", "#8c564b", "#e377c2", "#17becf", "#bcbd22"};
 
 std::string n(int v) { return std::to_string(v); }
 
 }  // namespace
 
-std::string output_name(const std::string &classes, int j) {
+std::string output_name(const std::string& classes, int j) {
   if (static_cast<std::size_t>(j) < classes.size())
     return clean_char(static_cast<unsigned char>(classes[static_cast<std::size_t>(j)]));
   return "output " + n(j + 1);
 }
 
-const char *output_colour(int j) { return kPalette[j % 10]; }
+const char* output_colour(int j) { return kPalette[j % 10]; }
 
-std::string chain_svg(const Chain &c, const PictureStyle &s) {
+std::string chain_svg(const Chain& c, const PictureStyle& s) {
   const int len = static_cast<int>(c.size());
   const int m = s.outputs;
   const int cols = std::min(s.width, len);
@@ -43,7 +43,7 @@ std::string chain_svg(const Chain &c, const PictureStyle &s) {
     const std::size_t k = s.classes.find(ch);
     return k == std::string::npos ? kOtherColour : output_colour(static_cast<int>(k));
   };
-  const auto at = [](const std::vector<unsigned char> &v, int i, int m_, int j) {
+  const auto at = [](const std::vector<unsigned char>& v, int i, int m_, int j) {
     return static_cast<int>(
         v[static_cast<std::size_t>(i) * static_cast<std::size_t>(m_) + static_cast<std::size_t>(j)]);
   };

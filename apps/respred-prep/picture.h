@@ -16,12 +16,12 @@ struct PictureStyle {
 
 // The legend's name of output j: its class letter, or "output J+1" past the
 // letters.
-std::string output_name(const std::string &classes, int j);
+std::string output_name(const std::string& classes, int j);
 // The colour of output (or class) j.
-const char *output_colour(int j);
+const char* output_colour(int j);
 
 // The whole SVG file of chain c: a line per output mean, the band mean ±
 // deviation when there are deviations, the letters, the predicted classes
 // and, when some label is a class, the labels with the mismatches marked;
 // rows of `width` residues numbered from 1.
-std::string chain_svg(const Chain &c, const PictureStyle &style);
+std::string chain_svg(const Chain& c, const PictureStyle& style);

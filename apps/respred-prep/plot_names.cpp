@@ -17,7 +17,7 @@ bool kept(char c) {
 
 }  // namespace
 
-std::string FileNamer::name(const std::string &chain, int ordinal) {
+std::string FileNamer::name(const std::string& chain, int ordinal) {
   std::string out;
   for (std::size_t i = 0; i < chain.size(); ++i) {
     const char c = chain[i];
@@ -60,8 +60,8 @@ std::string FileNamer::name(const std::string &chain, int ordinal) {
   return unique;
 }
 
-int width_option(const char *subcommand, const char *value) {
-  char *end = nullptr;
+int width_option(const char* subcommand, const char* value) {
+  char* end = nullptr;
   errno = 0;
   const long width = std::strtol(value, &end, 10);
   if (errno != 0 || end == value || *end != '\0' || width < 10 || width > 1000) {

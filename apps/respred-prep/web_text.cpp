@@ -9,7 +9,7 @@ constexpr char32_t kReplacement = 0xFFFD;
 
 // The code point of a valid UTF-8 sequence at `at` (advanced past it), or
 // false when there is none there.
-bool decode_utf8(std::string_view s, std::size_t &at, char32_t &cp) {
+bool decode_utf8(std::string_view s, std::size_t& at, char32_t& cp) {
   const auto b0 = static_cast<unsigned char>(s[at]);
   int n = 0;
   char32_t min = 0;
@@ -44,14 +44,14 @@ bool decode_utf8(std::string_view s, std::size_t &at, char32_t &cp) {
   return true;
 }
 
-// XML 1.0 allows tab, line feed and carriage return among the controls; a
-// name or a letter has no use for them either.
+// Of the controls XML 1.0 allows tab, line feed and carriage return; lines
+// from a file keep their tabs, and none has the other two.
 char32_t displayable(char32_t cp) {
-  if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F) || cp == 0xFFFE || cp == 0xFFFF) return kReplacement;
+  if ((cp < 0x20 && cp != '\t') || (cp >= 0x7F && cp <= 0x9F) || cp == 0xFFFE || cp == 0xFFFF) return kReplacement;
   return cp;
 }
 
-void append_utf8(std::string &out, char32_t cp) {
+void append_utf8(std::string& out, char32_t cp) {
   if (cp < 0x80) {
     out += static_cast<char>(cp);
   } else if (cp < 0x800) {
@@ -69,7 +69,7 @@ void append_utf8(std::string &out, char32_t cp) {
   }
 }
 
-void append_u_escape(std::string &out, unsigned unit) {
+void append_u_escape(std::string& out, unsigned unit) {
   char hex[8];
   std::snprintf(hex, sizeof hex, "\\u%04x", unit & 0xFFFFu);
   out += hex;
@@ -103,7 +103,7 @@ std::string clean_char(unsigned char byte) {
   return out;
 }
 
-void append_xml_escaped(std::string &out, std::string_view text) {
+void append_xml_escaped(std::string& out, std::string_view text) {
   for (char c : text) {
     switch (c) {
       case '&':
@@ -133,7 +133,7 @@ std::string xml_escape(std::string_view text) {
   return out;
 }
 
-void append_json_string(std::string &out, std::string_view text) {
+void append_json_string(std::string& out, std::string_view text) {
   out += '"';
   for (std::size_t at = 0; at < text.size();) {
     char32_t cp = 0;
@@ -164,7 +164,7 @@ std::string json_string(std::string_view text) {
   return out;
 }
 
-void append_json_chars(std::string &out, std::string_view bytes) {
+void append_json_chars(std::string& out, std::string_view bytes) {
   out += '"';
   for (char ch : bytes) {
     const auto b = static_cast<unsigned char>(ch);
