@@ -3,7 +3,9 @@
 #include <cinttypes>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -340,16 +342,18 @@ int cmd_report(int argc, char** argv) {
   std::fputs(("Prediction report: " + xml_escape(clean_text(file))).c_str(), fp);
   page.write_to(fp, "STYLE");
   std::fwrite(kReportCss.data(), 1, kReportCss.size(), fp);
-  page.write_to(fp, "DATA");
 
-  // The chains stream into the data block; the index keeps a few numbers
-  // of each.
+  // The chains' data stream into a temporary file, to follow the page's
+  // script: the table is usable before the browser has read them. The index
+  // keeps a few numbers of each chain.
+  const std::unique_ptr<std::FILE, int (*)(std::FILE*)> data(std::tmpfile(), &std::fclose);
+  if (!data) fatal_err("Error. Cannot write a temporary file: %s\n", std::strerror(errno));
   std::string index;
   std::vector<std::int64_t> chain_bins(10, 0);
   Chain c;
   while (reader.next(c)) {
     const std::string line = data_line(c);
-    std::fwrite(line.data(), 1, line.size(), fp);
+    std::fwrite(line.data(), 1, line.size(), data.get());
     index += index.empty() ? "[" : ",[";
     append_json_string(index, clean_text(c.name));
     put(index, ",", num(c.ordinal), ",", num(static_cast<std::int64_t>(c.size())), ",", num(c.labelled), ",",
@@ -380,6 +384,15 @@ int cmd_report(int argc, char** argv) {
   std::fputs("]}", fp);
   page.write_to(fp, "SCRIPT");
   std::fwrite(kReportJs.data(), 1, kReportJs.size(), fp);
+  page.write_to(fp, "DATA");
+  if (std::fflush(data.get()) != 0 || std::ferror(data.get()) || std::fseek(data.get(), 0, SEEK_SET) != 0) {
+    fatal_err("Error. Cannot write a temporary file: %s\n", std::strerror(errno));
+  }
+  std::vector<char> buffer(1 << 20);
+  for (std::size_t n; (n = std::fread(buffer.data(), 1, buffer.size(), data.get())) > 0;) {
+    std::fwrite(buffer.data(), 1, n, fp);
+  }
+  if (std::ferror(data.get())) fatal_err("Error. Cannot read a temporary file: %s\n", std::strerror(errno));
   page.write_rest(fp);
   out.commit();
   return 0;

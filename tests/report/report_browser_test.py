@@ -99,7 +99,7 @@ def main():
     if len(sys.argv) < 4:
         print(__doc__)
         return 2
-    respred, prep, top = sys.argv[1:4]
+    respred, prep, top = (os.path.abspath(a) for a in sys.argv[1:4])
     screenshot = sys.argv[sys.argv.index("--screenshot") + 1] if "--screenshot" in sys.argv else None
     try:
         from selenium import webdriver

@@ -1,9 +1,11 @@
 // The report's chain table and chain pictures. The table draws only the rows
 // in view; a chain's picture is drawn when it is opened, from its line in
-// the chain-data block. chainSvg() draws the same text as the program's
+// the chain-data block (which follows this script, so that the table is
+// usable before the browser has read it). chainSvg() draws the same text as the program's
 // chain_svg() (picture.cpp): change both together.
 (function () {
   'use strict';
+  var scriptStart = performance.now();
 
   var B64 = 'ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/';
   var DIGIT = new Int16Array(128);
@@ -177,10 +179,18 @@
 
   var selected = -1;
   function open(i) {
-    var doc = new DOMParser().parseFromString(chainSvg(i), 'image/svg+xml');
-    var root = doc.documentElement;
-    if (root.nodeName !== 'svg') throw new Error('chain picture ' + i + ' is not SVG');
-    byId('picture').replaceChildren(document.importNode(root, true));
+    // The chains' data follow this script: until the page has read them, wait.
+    if (document.readyState === 'loading') {
+      byId('detail').hidden = false;
+      byId('detail-title').textContent = title(chains[i]) + ' (loading)';
+      document.addEventListener('DOMContentLoaded', function () { open(i); }, { once: true });
+      return;
+    }
+    // The picture's text escapes every name and letter (escapeXml), so the
+    // HTML parser makes of it the SVG elements alone (and faster than an XML
+    // parse and an import).
+    var svg = chainSvg(i);
+    byId('picture').innerHTML = svg.slice(svg.indexOf('<svg'));
     byId('detail-title').textContent = title(chains[i]);
     byId('sequence').textContent = sequenceText(i);
     byId('detail').hidden = false;
@@ -294,5 +304,6 @@
   refresh();
   viewport.getBoundingClientRect();
   rowsEl.offsetHeight;  // the rows laid out: the table is usable
+  document.documentElement.setAttribute('data-script-start-ms', scriptStart.toFixed(1));
   document.documentElement.setAttribute('data-load-ms', performance.now().toFixed(1));
 })();
