@@ -234,10 +234,10 @@ std::string summary_html(const ChainReader& r, const std::string& file, const st
   const Confusion& m = r.confusion();
   const bool labelled = m.total() > 0;
   std::string o = "<header><h1>Prediction report</h1><p class=\"sub\">";
-  append_xml_escaped(o, clean_text(file));
+  append_xml_escaped(o, clean_text(file == "-" ? "standard input" : file));
   o += "</p></header>\n<section id=\"summary\">\n<h2>Summary</h2>\n<table "
        "class=\"kv\">\n<tr><th>Input</th><td id=\"input\">";
-  append_xml_escaped(o, clean_text(file));
+  append_xml_escaped(o, clean_text(file == "-" ? "standard input" : file));
   put(o, "</td></tr>\n<tr><th>Chains</th><td id=\"chain-total\">", num(r.chains()),
       "</td></tr>\n<tr><th>Residues</th><td id=\"residue-total\">", num(r.residues()),
       "</td></tr>\n<tr><th>Outputs</th><td>");
@@ -339,7 +339,7 @@ int cmd_report(int argc, char** argv) {
                           csp_hash(kReportCss) + "'; img-src data:; base-uri 'none'; form-action 'none'";
   std::fputs(csp.c_str(), fp);
   page.write_to(fp, "TITLE");
-  std::fputs(("Prediction report: " + xml_escape(clean_text(file))).c_str(), fp);
+  std::fputs(("Prediction report: " + xml_escape(clean_text(file == "-" ? "standard input" : file))).c_str(), fp);
   page.write_to(fp, "STYLE");
   std::fwrite(kReportCss.data(), 1, kReportCss.size(), fp);
 
