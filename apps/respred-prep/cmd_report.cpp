@@ -27,8 +27,7 @@ constexpr const char* kHelp =
     "Usage: respred-prep report [OPTION]... [PREDICTIONS] -o FILE\n"
     "Writes one self-contained HTML page (no network access, nothing beside\n"
     "it) on a prediction of respred (run with -pc; with or without -sdev 1).\n"
-    "PREDICTIONS may be plain, gzip or compress, or '-' (or none) for "
-    "standard\n"
+    "PREDICTIONS may be plain, gzip or compress, or '-' (or none) for standard\n"
     "input.\n"
     "\n"
     "The page shows the input's name, chains, residues and class counts, the\n"
@@ -37,11 +36,9 @@ constexpr const char* kHelp =
     "respred-prep eval), the confusion matrix, a histogram of the chains'\n"
     "accuracy and the accuracy of the residues against their winning mean in\n"
     "ten bins; and a table of the chains that sorts by any column and filters\n"
-    "by name. Opening a chain draws its picture (as respred-prep plot) and "
-    "its\n"
+    "by name. Opening a chain draws its picture (as respred-prep plot) and its\n"
     "sequence in blocks of ten with the predicted classes beneath. A chain\n"
-    "name that returns after another is a chain of its own, shown as NAME "
-    "[N].\n"
+    "name that returns after another is a chain of its own, shown as NAME [N].\n"
     "\n"
     "  -o, --output=FILE      write to FILE (only once it is complete)\n"
     "  -c, --classes=LETTERS  the classes, in the order of the outputs (in\n"
@@ -169,11 +166,9 @@ std::string histogram_svg(const std::vector<std::int64_t>& bins) {
   std::int64_t most = 1;
   for (std::int64_t b : bins) most = std::max(most, b);
   std::string o =
-      "<svg xmlns=\"http://www.w3.org/2000/svg\" class=\"histogram\" "
-      "width=\"410\" height=\"220\" "
-      "viewBox=\"0 0 410 220\" font-family=\"sans-serif\" font-size=\"11\">"
-      "<line x1=\"50\" y1=\"180\" x2=\"390\" y2=\"180\" stroke=\"#888888\"/>"
-      "<line x1=\"50\" y1=\"20\" x2=\"50\" y2=\"180\" stroke=\"#888888\"/>";
+      "<svg xmlns=\"http://www.w3.org/2000/svg\" class=\"histogram\" width=\"410\" height=\"220\" viewBox=\"0 0 410 "
+      "220\" font-family=\"sans-serif\" font-size=\"11\"><line x1=\"50\" y1=\"180\" x2=\"390\" y2=\"180\" "
+      "stroke=\"#888888\"/><line x1=\"50\" y1=\"20\" x2=\"50\" y2=\"180\" stroke=\"#888888\"/>";
   for (std::size_t b = 0; b < bins.size(); ++b) {
     const int h = static_cast<int>(std::lround(160.0 * static_cast<double>(bins[b]) / static_cast<double>(most)));
     const int x = 52 + static_cast<int>(b) * 34;
@@ -185,22 +180,17 @@ std::string histogram_svg(const std::vector<std::int64_t>& bins) {
     put(o, "<text x=\"", num(50 + t * 34), "\" y=\"195\" text-anchor=\"middle\">", num(t * 10), "%</text>");
   }
   put(o, "<text x=\"46\" y=\"24\" text-anchor=\"end\">", num(most),
-      "</text><text x=\"46\" y=\"184\" "
-      "text-anchor=\"end\">0</text><text x=\"220\" y=\"214\" "
-      "text-anchor=\"middle\">accuracy of the chain "
-      "(chains per bin)</text></svg>");
+      "</text><text x=\"46\" y=\"184\" text-anchor=\"end\">0</text><text x=\"220\" y=\"214\" "
+      "text-anchor=\"middle\">accuracy of the chain (chains per bin)</text></svg>");
   return o;
 }
 
 // The share right against the winning mean, bin by bin, with the diagonal.
 std::string reliability_svg(const Reliability& r) {
   std::string o =
-      "<svg xmlns=\"http://www.w3.org/2000/svg\" class=\"reliability\" "
-      "width=\"400\" height=\"220\" "
-      "viewBox=\"0 0 400 220\" font-family=\"sans-serif\" font-size=\"11\">"
-      "<rect x=\"50\" y=\"20\" width=\"320\" height=\"160\" fill=\"none\" "
-      "stroke=\"#888888\"/>"
-      "<line x1=\"50\" y1=\"180\" x2=\"370\" y2=\"20\" stroke=\"#bbbbbb\" "
+      "<svg xmlns=\"http://www.w3.org/2000/svg\" class=\"reliability\" width=\"400\" height=\"220\" viewBox=\"0 0 400 "
+      "220\" font-family=\"sans-serif\" font-size=\"11\"><rect x=\"50\" y=\"20\" width=\"320\" height=\"160\" "
+      "fill=\"none\" stroke=\"#888888\"/><line x1=\"50\" y1=\"180\" x2=\"370\" y2=\"20\" stroke=\"#bbbbbb\" "
       "stroke-dasharray=\"4 3\"/>";
   std::string points;
   std::string dots;
@@ -259,8 +249,7 @@ std::string summary_html(const ChainReader& r, const std::string& file, const st
   o += "</table>\n";
   if (r.left_out() > 0) {
     put(o, "<p>", num(r.left_out()),
-        " residues have a label that is no class; the accuracy figures leave "
-        "them out.</p>\n");
+        " residues have a label that is no class; the accuracy figures leave them out.</p>\n");
   }
   put(o, "<h3>Predictor</h3>\n<pre class=\"header-lines\">", option_lines(r.header()), "</pre>\n</section>\n");
   if (!labelled) return o;
@@ -269,17 +258,14 @@ std::string summary_html(const ChainReader& r, const std::string& file, const st
   put(o, "<section id=\"accuracy\">\n<h2>Accuracy</h2>\n<p class=\"q\">Q", num(k), " <strong id=\"q-value\">",
       figure(m.accuracy()), "</strong> on ", num(m.total()), " labelled residues</p>\n<div class=\"figures\">\n");
   o += "<div><h3>Per class</h3>\n<table "
-       "class=\"per-class\">\n<tr><th>class</th><th>precision</th><th>recall</"
-       "th>"
-       "<th>MCC</th></tr>\n";
+       "class=\"per-class\">\n<tr><th>class</th><th>precision</th><th>recall</th><th>MCC</th></tr>\n";
   for (int c = 0; c < k; ++c) {
     put(o, "<tr><td>", class_name(classes, static_cast<std::size_t>(c)), "</td><td>", figure(m.precision(c)),
         "</td><td>", figure(m.recall(c)), "</td><td>", figure(m.mcc(c)), "</td></tr>\n");
   }
   o += "</table></div>\n<div><h3>Confusion matrix</h3>\n<table "
        "class=\"confusion\">\n"
-       "<caption>rows: true class, columns: predicted "
-       "class</caption>\n<tr><th></th>";
+       "<caption>rows: true class, columns: predicted class</caption>\n<tr><th></th>";
   for (int p = 0; p < k; ++p) put(o, "<th>", class_name(classes, static_cast<std::size_t>(p)), "</th>");
   o += "</tr>\n";
   for (int t = 0; t < k; ++t) {
@@ -293,9 +279,7 @@ std::string summary_html(const ChainReader& r, const std::string& file, const st
     }
     o += "</tr>\n";
   }
-  put(o,
-      "</table></div>\n</div>\n<div class=\"figures\">\n<div><h3>Accuracy per "
-      "chain</h3>\n",
+  put(o, "</table></div>\n</div>\n<div class=\"figures\">\n<div><h3>Accuracy per chain</h3>\n",
       histogram_svg(chain_bins), "</div>\n<div><h3>Reliability</h3>\n", reliability_svg(r.reliability()),
       "</div>\n</div>\n</section>\n");
   return o;

@@ -49,14 +49,21 @@ std::string FileNamer::name(const std::string& chain, int ordinal) {
     out += '~';
     out += std::to_string(ordinal);
   }
-  // Whatever the names, no file twice: a cut name that meets another gets ~~N.
+  // Whatever the names, no file twice, even where the file system ignores
+  // case: a name that meets one given before (in any case) gets ~~N.
+  const auto folded = [](std::string s) {
+    for (char& ch : s) {
+      if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+    }
+    return s;
+  };
   std::string unique = out;
-  for (int n = 2; given_.count(unique) != 0; ++n) {
+  for (int n = 2; given_.count(folded(unique)) != 0; ++n) {
     unique = out;
     unique += "~~";
     unique += std::to_string(n);
   }
-  given_.insert(unique);
+  given_.insert(folded(unique));
   return unique;
 }
 

@@ -6,7 +6,8 @@
 #include <string>
 
 // The file name (without ".svg") of a chain: see `respred-prep plot -h`.
-// Remembers the names it gave, so that no two chains share one.
+// Remembers the names it gave, so that no two chains share one (nor two
+// names that differ only in case).
 class FileNamer {
  public:
   std::string name(const std::string& chain, int ordinal);
