@@ -334,6 +334,14 @@ TEST(PrepReport, RunLengthsAndDateAndHeldOutSet) {
   EXPECT_EQ(data.substr(0, 52), "[\"" + std::string(40, 'A') + "\",\"H\",\"hI\"");
   EXPECT_NE(data.find(",\"EH\",\"DhF\","), std::string::npos);
 
+  // Without labels that are classes: no accuracy figures, no accuracy column.
+  dir.write("unlabelled", "# Output alphabet HEC\n? A u 1 0.8 0.1 0.1 H\n? C u 2 0.1 0.8 0.1 E\n");
+  ASSERT_EQ(run_prep({"report", "unlabelled", "-o", "u.html"}, "", dir.path().string()).status, 0);
+  const std::string unlabelled = read_file(dir.path() / "u.html");
+  EXPECT_EQ(unlabelled.find("id=\"accuracy\""), std::string::npos);
+  EXPECT_NE(unlabelled.find("\"labelled\":false,\"chains\":[[\"u\",1,2,0,0,1,1,0]]"), std::string::npos);
+  EXPECT_NE(unlabelled.find("<p>2 residues have a label that is no class"), std::string::npos);
+
   // The held-out example chains: the page's Q3 is eval's.
   const RunResult ex = run_pipeline(
       "respred -slist -pc -a examples/test.act.gz examples/nets_seq.lst | prep report -o - | grep -o "
