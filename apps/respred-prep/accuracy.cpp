@@ -59,3 +59,11 @@ std::string figure(double v) {
   std::snprintf(text, sizeof text, "%.4f", v);
   return text;
 }
+
+int Reliability::bin(double winning_mean) {
+  if (!(winning_mean > 0.0)) return 0;
+  const double b = std::floor(winning_mean * kBins);
+  return b >= kBins - 1 ? kBins - 1 : static_cast<int>(b);
+}
+
+double Reliability::accuracy(int b) const { return ratio(correct(b), count(b)); }

@@ -37,3 +37,27 @@ class Confusion {
 
 // A figure with four decimals, or "-" for NaN.
 std::string figure(double v);
+
+// How far the ensemble's confidence can be trusted: the labelled residues in
+// ten bins of their winning (largest) mean, [0, 0.1) ... [0.9, 1] (a mean
+// below 0 counts in the first bin, one from 1 up in the last), and the share
+// predicted right in each.
+class Reliability {
+ public:
+  static constexpr int kBins = 10;
+
+  static int bin(double winning_mean);
+  void add(double winning_mean, bool correct) {
+    const auto b = static_cast<std::size_t>(bin(winning_mean));
+    ++count_[b];
+    if (correct) ++correct_[b];
+  }
+  std::int64_t count(int b) const { return count_[static_cast<std::size_t>(b)]; }
+  std::int64_t correct(int b) const { return correct_[static_cast<std::size_t>(b)]; }
+  // The share right in bin b; NaN when the bin is empty.
+  double accuracy(int b) const;
+
+ private:
+  std::vector<std::int64_t> count_ = std::vector<std::int64_t>(kBins, 0);
+  std::vector<std::int64_t> correct_ = std::vector<std::int64_t>(kBins, 0);
+};

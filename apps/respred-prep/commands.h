@@ -11,3 +11,5 @@ int cmd_eval(int argc, char** argv);
 int cmd_horiz(int argc, char** argv);
 int cmd_split(int argc, char** argv);
 int cmd_merge(int argc, char** argv);
+int cmd_plot(int argc, char** argv);
+int cmd_report(int argc, char** argv);

@@ -27,6 +27,8 @@ constexpr Subcommand kSubcommands[] = {
     {"horiz", cmd_horiz, "one compact record per chain of a prediction"},
     {"split", cmd_split, "residue or FASTA file cut into shards balanced by residues"},
     {"merge", cmd_merge, "respred outputs of the shards joined into one whole run's"},
+    {"plot", cmd_plot, "one SVG picture per chain of a prediction"},
+    {"report", cmd_report, "one self-contained HTML report on a prediction"},
 };
 
 void print_usage(std::FILE* fp) {

@@ -34,6 +34,7 @@ bool PredictionReader::next(Prediction& p) {
       in_.close();
       return false;
     }
+    if (!started_ && !line_.empty() && line_[0] == '#' && header_.size() < kHeaderLines) header_.push_back(line_);
     if (line_.starts_with(kAlphabetLine)) {
       std::vector<std::string> words;
       gsplit(std::string_view(line_).substr(kAlphabetLine.size()), words);

@@ -33,12 +33,17 @@ class PredictionReader {
   bool next(Prediction& p);
   // The letters of the last "# Output alphabet" line read, or "".
   const std::string& alphabet() const { return alphabet_; }
+  // The "#" lines before the first prediction (the run header and the
+  // option listing), at most kHeaderLines of them.
+  const std::vector<std::string>& header() const { return header_; }
+  static constexpr std::size_t kHeaderLines = 200;
   const InputFile& input() const { return in_; }
 
  private:
   InputFile in_;
   std::string line_;
   std::string alphabet_;
+  std::vector<std::string> header_;
   std::string last_name_;
   long last_pos_ = 0;
   bool started_ = false;

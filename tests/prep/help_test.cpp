@@ -16,7 +16,9 @@ TEST(PrepHelp, EverySubcommandDocumentsItsOptions) {
   for (const Case& c : {Case{"fasta", {"--label", "--profile", "--output", "--help"}},
                         Case{"pssm", {"--scale", "--name", "--fasta", "--label", "--output", "--help"}},
                         Case{"eval", {"--classes", "--tsv", "--output", "--help"}},
-                        Case{"horiz", {"--classes", "--labels", "--width", "--output", "--help"}}}) {
+                        Case{"horiz", {"--classes", "--labels", "--width", "--output", "--help"}},
+                        Case{"plot", {"--output", "--classes", "--chain", "--width", "--help", "rsvg-convert"}},
+                        Case{"report", {"--output", "--classes", "--width", "--help"}}}) {
     SCOPED_TRACE(c.subcommand);
     for (const char* h : {"-h", "--help"}) {
       const RunResult r = run_prep({c.subcommand, h});
@@ -28,7 +30,7 @@ TEST(PrepHelp, EverySubcommandDocumentsItsOptions) {
   }
   const RunResult top = run_prep({"-h"});
   EXPECT_EQ(top.status, 0);
-  for (const char* sub : {"fasta", "pssm", "eval", "horiz"}) EXPECT_NE(top.out.find(sub), std::string::npos) << sub;
+  for (const char* sub : {"fasta", "pssm", "eval", "horiz", "plot", "report"}) EXPECT_NE(top.out.find(sub), std::string::npos) << sub;
 }
 
 }  // namespace

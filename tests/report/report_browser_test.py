@@ -1,0 +1,247 @@
+#!/usr/bin/python3
+"""The HTML report and the SVG pictures in a real browser.
+
+Usage: report_browser_test.py RESPRED RESPRED_PREP TOP_FOLDER [--screenshot PNG]
+
+Predicts the 112 held-out example chains, writes their report and pictures,
+and checks in headless Chromium that the page loads without a console error,
+shows the Q3 of `respred-prep eval`, holds 112 chains in a table that
+draws only the rows in view, sorts and filters, and draws an opened chain
+exactly as `respred-prep plot` does; then that chain names made of markup
+stay text. The pictures must pass xmllint and rsvg-convert. Exits 77 (a
+skipped test) when Chromium, its driver or Selenium is missing.
+"""
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import zlib
+
+SKIP = 77
+
+
+def find_browser():
+    for name in ("chromium", "chromium-browser"):
+        path = shutil.which(name)
+        if path:
+            return path
+    return None
+
+
+def run(args, **kw):
+    return subprocess.run(args, check=True, stdout=subprocess.PIPE, **kw).stdout
+
+
+def png_is_blank(data):
+    """True when a PNG holds (next to) one colour: its pixel bytes take few values."""
+    assert data[:8] == b"\x89PNG\r\n\x1a\n", "not a PNG"
+    at, idat = 8, b""
+    while at < len(data):
+        length = int.from_bytes(data[at:at + 4], "big")
+        kind = data[at + 4:at + 8]
+        if kind == b"IDAT":
+            idat += data[at + 8:at + 8 + length]
+        at += 12 + length
+    pixels = zlib.decompress(idat)
+    return len(set(pixels)) < 16
+
+
+class Failures:
+    def __init__(self):
+        self.count = 0
+        self.checks = 0
+
+    def check(self, ok, what):
+        self.checks += 1
+        if not ok:
+            self.count += 1
+            print("FAIL:", what)
+
+
+def open_browser(webdriver, Options, Service):
+    options = Options()
+    options.binary_location = find_browser()
+    for flag in ("--headless=new", "--no-sandbox", "--disable-gpu", "--window-size=1280,1600",
+                 "--disable-dev-shm-usage"):
+        options.add_argument(flag)
+    options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
+    driver_path = shutil.which("chromedriver") or "/usr/bin/chromedriver"
+    return webdriver.Chrome(service=Service(driver_path), options=options)
+
+
+def load(driver, WebDriverWait, path):
+    driver.get("file://" + os.path.abspath(path))
+    WebDriverWait(driver, 30).until(
+        lambda d: d.execute_script("return document.documentElement.getAttribute('data-load-ms')"))
+    return float(driver.execute_script("return document.documentElement.getAttribute('data-load-ms')"))
+
+
+def rendered_names(driver):
+    return driver.execute_script(
+        "return Array.from(document.querySelectorAll('#rows .row')).map(r => r.firstChild.textContent)")
+
+
+def type_search(driver, By, text):
+    from selenium.webdriver.common.keys import Keys
+    box = driver.find_element(By.ID, "search")
+    box.send_keys(Keys.CONTROL, "a")
+    box.send_keys(Keys.BACKSPACE)
+    if text:
+        box.send_keys(text)
+
+
+def console_errors(driver):
+    return [e for e in driver.get_log("browser") if e.get("level") == "SEVERE"]
+
+
+def main():
+    if len(sys.argv) < 4:
+        print(__doc__)
+        return 2
+    respred, prep, top = (os.path.abspath(a) for a in sys.argv[1:4])
+    screenshot = sys.argv[sys.argv.index("--screenshot") + 1] if "--screenshot" in sys.argv else None
+    try:
+        from selenium import webdriver
+        from selenium.webdriver.chrome.options import Options
+        from selenium.webdriver.chrome.service import Service
+        from selenium.webdriver.common.by import By
+        from selenium.webdriver.support.ui import WebDriverWait
+    except ImportError:
+        print("skipped: python3-selenium is not installed")
+        return SKIP
+    if find_browser() is None or not (shutil.which("chromedriver") or os.path.exists("/usr/bin/chromedriver")):
+        print("skipped: chromium or chromium-driver is not installed")
+        return SKIP
+
+    f = Failures()
+    work = tempfile.mkdtemp(prefix="report-test-")
+    try:
+        pred = os.path.join(work, "test.pred")
+        with open(pred, "wb") as out:
+            out.write(run([respred, "-slist", "-pc", "-sdev", "1", "-a", "examples/test.act.gz",
+                           "examples/nets_seq.lst"], cwd=top))
+        q3 = [l.split("\t")[1] for l in run([prep, "eval", "--tsv", pred]).decode().splitlines()
+              if l.startswith("Q3\t")][0]
+        report = os.path.join(work, "report.html")
+        run([prep, "report", "test.pred", "-o", "report.html"], cwd=work)
+        pictures = os.path.join(work, "svg")
+        run([prep, "plot", pred, "-o", pictures])
+        svgs = sorted(os.listdir(pictures))
+        f.check(len(svgs) == 112, "112 pictures, not %d" % len(svgs))
+        if shutil.which("xmllint"):
+            lint = subprocess.run(["xmllint", "--noout"] + [os.path.join(pictures, s) for s in svgs])
+            f.check(lint.returncode == 0, "xmllint passes every picture")
+        if shutil.which("rsvg-convert"):
+            png = run(["rsvg-convert", os.path.join(pictures, "1adz_A.svg")])
+            f.check(not png_is_blank(png), "rsvg-convert draws 1adz_A.svg")
+
+        driver = open_browser(webdriver, Options, Service)
+        try:
+            ms = load(driver, WebDriverWait, report)
+            f.check(0 < ms < 2000, "the page measures its load time (%.1f ms)" % ms)
+            f.check(driver.find_element(By.ID, "q-value").text == q3, "the summary shows eval's Q3 " + q3)
+            f.check(driver.find_element(By.ID, "chain-total").text == "112", "the summary counts 112 chains")
+            table = driver.find_element(By.ID, "table")
+            f.check(table.get_attribute("data-count") == "112", "the table holds 112 chains")
+            f.check(driver.find_element(By.ID, "count").text == "112 of 112 chains", "the count line")
+            first_rows = rendered_names(driver)
+            f.check(0 < len(first_rows) < 112, "only the rows in view are drawn (%d)" % len(first_rows))
+
+            # Scrolled to the end, the last chain's row is there.
+            total = driver.execute_script("return window.respredReport.chains")
+            driver.execute_script("const v = document.getElementById('viewport'); v.scrollTop = v.scrollHeight;")
+            last_name = driver.execute_script("return JSON.parse(document.getElementById('index').textContent)"
+                                              ".chains[arguments[0] - 1][0]", total)
+            WebDriverWait(driver, 5).until(lambda d: last_name in rendered_names(d))
+
+            # Sorting by length, longest first, then shortest first.
+            lengths = driver.execute_script(
+                "return JSON.parse(document.getElementById('index').textContent).chains.map(c => c[2])")
+            header = driver.find_element(By.CSS_SELECTOR, "#head button[data-column='1']")
+            header.click()
+            top_length = driver.execute_script("return document.querySelector('#rows .row').children[1].textContent")
+            f.check(int(top_length) == max(lengths), "sorted by length, the longest first")
+            header.click()
+            top_length = driver.execute_script("return document.querySelector('#rows .row').children[1].textContent")
+            f.check(int(top_length) == min(lengths), "a second click, the shortest first")
+
+            # The search box leaves one chain; opening it draws its picture.
+            name = "1adz_A"
+            type_search(driver, By, name)
+            f.check(rendered_names(driver) == [name], "the search leaves %s alone: %s" % (name, rendered_names(driver)[:5]))
+            f.check(table.get_attribute("data-count") == "1", "the count follows the search")
+            driver.find_element(By.CSS_SELECTOR, "#rows .row").click()
+            positions = driver.execute_script("return document.querySelectorAll('#picture svg g.pred text').length")
+            f.check(positions == 71, "the picture of %s has 71 positions, not %s" % (name, positions))
+            seq_rows = driver.find_element(By.ID, "sequence").text.splitlines()
+            f.check(seq_rows[0].split() == ["1", "DYKDDDDKLK", "PDFCFLEEDP", "GICRGYITRY", "FYNNQTKQCE",
+                                              "RFKYGGCLGN", "MNNFETLEEC"], "the sequence in blocks of ten")
+            f.check(seq_rows[1].startswith("  pred CCCCCCCCCC "), "the predicted classes beneath")
+            # The page draws what plot writes, byte for byte, for every chain.
+            differ = driver.execute_script(
+                "const out = []; for (let i = 0; i < window.respredReport.chains; i++) out.push(window.respredReport.chainSvg(i));"
+                "return out;")
+            names = driver.execute_script(
+                "return JSON.parse(document.getElementById('index').textContent).chains.map(c => c[0] + (c[1] > 1 ? '~' + c[1] : ''))")
+            same = sum(1 for n, svg in zip(names, differ)
+                       if open(os.path.join(pictures, n + ".svg"), encoding="utf-8").read() == svg)
+            f.check(same == 112, "the page draws every chain as plot does (%d of 112 equal)" % same)
+
+            type_search(driver, By, "")
+            f.check(table.get_attribute("data-count") == "112", "an empty search shows every chain again")
+            if screenshot:
+                type_search(driver, By, name)
+                driver.find_element(By.CSS_SELECTOR, "#rows .row").click()
+                type_search(driver, By, "")
+                driver.execute_script("document.getElementById('accuracy').scrollIntoView()")
+                driver.save_screenshot(screenshot)
+            shot = driver.get_screenshot_as_png()
+            f.check(not png_is_blank(shot), "the screenshot is not blank")
+            errors = console_errors(driver)
+            f.check(not errors, "no console error: %s" % errors)
+
+            # Chain names made of markup stay text and run nothing.
+            hostile = ["<script>window.pwned=1</script>", "\"><img/src=x/onerror=window.pwned=2>",
+                       "</script><script>window.pwned=3</script>", "'><svg/onload=window.pwned=4>", "a&amp;b"]
+            text = "# Output alphabet HEC\n"
+            for name in hostile:
+                text += "H A %s 1 0.8 0.1 0.1 H\nE < %s 2 0.1 0.8 0.1 C\n" % (name, name)
+            hostile_pred = os.path.join(work, "hostile.pred")
+            with open(hostile_pred, "w") as out:
+                out.write(text)
+            hostile_report = os.path.join(work, "hostile.html")
+            run([prep, "report", hostile_pred, "-o", hostile_report])
+            hostile_svgs = os.path.join(work, "hostile-svg")
+            run([prep, "plot", hostile_pred, "-o", hostile_svgs])
+            files = sorted(os.listdir(hostile_svgs))
+            f.check(len(files) == len(hostile) and all("/" not in n and n.endswith(".svg") for n in files),
+                    "one picture per hostile name: %s" % files)
+            if shutil.which("xmllint"):
+                lint = subprocess.run(["xmllint", "--noout"] + [os.path.join(hostile_svgs, n) for n in files])
+                f.check(lint.returncode == 0, "the hostile names' pictures are well-formed")
+            load(driver, WebDriverWait, hostile_report)
+            f.check(driver.execute_script("return typeof window.pwned") == "undefined", "no hostile name ran")
+            f.check(driver.execute_script("return document.querySelectorAll('img').length") == 0, "no <img> appeared")
+            f.check(driver.execute_script("return document.scripts.length") == 3, "only the page's three scripts")
+            f.check(sorted(rendered_names(driver)) == sorted(hostile), "the names shown as text: %s" % rendered_names(driver))
+            for i in range(len(hostile)):
+                driver.execute_script("window.respredReport.open(arguments[0])", i)
+                got = driver.execute_script("return document.querySelector('#picture svg text.title').textContent")
+                f.check(got == hostile[i] + ": 2 residues", "the picture's title is the name as text: %r" % got)
+                f.check(driver.find_element(By.ID, "detail-title").text == hostile[i], "the heading is the name")
+            f.check(driver.execute_script("return typeof window.pwned") == "undefined", "opening them ran nothing")
+            f.check(driver.execute_script("return document.querySelectorAll('img, foreignObject').length") == 0,
+                    "no element from a name")
+            errors = console_errors(driver)
+            f.check(not errors, "no console error on the hostile page: %s" % errors)
+        finally:
+            driver.quit()
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+    print("%d checks, %d failed" % (f.checks, f.count))
+    return 1 if f.count else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
