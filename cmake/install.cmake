@@ -17,7 +17,7 @@ install(TARGETS ${RESPRED_PROGRAMS} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 # Manual pages, compressed as Debian keeps them.
 set(RESPRED_MAN_PAGES)
-foreach(page respred.1 respred-prep.1)
+foreach(page respred.1 respred-prep.1 respred-train.1)
   set(gz ${PROJECT_BINARY_DIR}/man/${page}.gz)
   add_custom_command(OUTPUT ${gz}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/man

@@ -981,8 +981,10 @@ int main(int argc, char** argv) {
     return run(argc, argv);
   } catch (const ProcessExit& e) {
     // Every message of this program, the library's included, goes to
-    // standard error: standard output carries only the help.
+    // standard error (standard output carries only the help), and every
+    // error's line starts with "Error.".
     std::fflush(stdout);
+    if (e.status != 0 && e.message.rfind("Error", 0) != 0) std::fputs("Error. ", stderr);
     std::fputs(e.message.c_str(), stderr);
     std::fflush(stderr);
     return e.status;
