@@ -86,14 +86,14 @@ constexpr const char* kHelp =
     "Training:\n"
     "      --seed N              random seed (default 1); network i of an\n"
     "                            ensemble uses N+i-1\n"
-    "      --epochs N            most epochs (default 40)\n"
+    "      --epochs N            most epochs (default 80)\n"
     "      --rate F              learning rate (default 0.05)\n"
-    "      --rate-fall F         learning rate factor after each epoch (default 0.9)\n"
+    "      --rate-fall F         learning rate factor after each epoch (default 0.95)\n"
     "      --momentum F          momentum (default 0.9)\n"
     "      --decay F             weight decay (default 1e-5)\n"
     "      --batch N             mini-batch size; 1 trains online (default 128)\n"
     "      --patience N          epochs without a better validation accuracy\n"
-    "                            before stopping (default 5)\n"
+    "                            before stopping (default 8)\n"
     "      --balance             weight the classes equally\n"
     "      --family-power F      a residue counts 1/(residues of its family)^F\n"
     "                            (families from --validation-names; default 0.5)\n"
@@ -127,10 +127,10 @@ struct Options {
   float imin = 0.0f, imax = 1.0f;
   int maxsize = 1000;
   std::uint64_t seed = 1;
-  int epochs = 40;
-  double rate = 0.05, rate_fall = 0.9, momentum = 0.9, decay = 1e-5;
+  int epochs = 80;
+  double rate = 0.05, rate_fall = 0.95, momentum = 0.9, decay = 1e-5;
   int batch = 128;
-  int patience = 5;
+  int patience = 8;
   bool balance = false;
   double family_power = 0.5;
   int networks = 1;
