@@ -97,6 +97,8 @@ constexpr const char* kHelp =
     "      --balance             weight the classes equally\n"
     "      --family-power F      a residue counts 1/(residues of its family)^F\n"
     "                            (families from --validation-names; default 0.5)\n"
+    "      --chain-weights FILE  'CHAIN WEIGHT' lines: a training chain's residues\n"
+    "                            count WEIGHT times (>= 0; chains not named: 1)\n"
     "\n"
     "Output:\n"
     "  -o, --output OUT          the weight file; for an ensemble OUT_1.syn ...\n"
@@ -115,7 +117,7 @@ constexpr const char* kHelp =
     "summary. Exit status 0 after a complete run, 1 on an error.\n";
 
 struct Options {
-  std::string act, prof, output, list, validation, validation_names, predictions, log;
+  std::string act, prof, output, list, validation, validation_names, predictions, log, chain_weights;
   double validation_fraction = -1.0;
   int window = 15;
   std::vector<int> hidden{50};
@@ -179,6 +181,7 @@ struct Chain {
   std::vector<float> x;
   bool valid = false;
   std::string family;
+  double weight = 1.0;  // from --chain-weights
 };
 
 // What every chain's encoding must agree on, fixed by the first chain.
@@ -314,6 +317,42 @@ void read_chains(const Options& o, const std::string& actfile, const std::string
   if (act.open) stream_close(act.stream, act.is_pipe, act.name);
 }
 
+// The blank-separated fields of a line.
+std::vector<std::string> fields(const std::string& line) {
+  std::vector<std::string> f;
+  std::size_t i = 0;
+  while (i < line.size()) {
+    while (i < line.size() && std::isspace(static_cast<unsigned char>(line[i]))) ++i;
+    std::size_t j = i;
+    while (j < line.size() && !std::isspace(static_cast<unsigned char>(line[j]))) ++j;
+    if (j > i) f.push_back(line.substr(i, j - i));
+    i = j;
+  }
+  return f;
+}
+
+// Reads --chain-weights: "CHAIN WEIGHT" lines, '#' lines comments.
+void read_chain_weights(const std::string& path, std::map<std::string, double>& weights) {
+  std::string file = path;
+  int is_pipe = 0, compression = 0;
+  InputStream s = stream_input(file, &is_pipe, &compression);
+  std::string line;
+  long number = 0;
+  while (read_line(s.get(), line)) {
+    ++number;
+    if (line.empty() || line[0] == '#') continue;
+    const std::vector<std::string> f = fields(line);
+    if (f.empty()) continue;
+    char* end = nullptr;
+    const double w = f.size() == 2 ? std::strtod(f[1].c_str(), &end) : -1.0;
+    if (f.size() != 2 || end == f[1].c_str() || *end != '\0' || !(w >= 0.0) || !std::isfinite(w)) {
+      die("%s line %ld: 'CHAIN WEIGHT' with a weight of 0 or more expected\n", path.c_str(), number);
+    }
+    weights[f[0]] = w;
+  }
+  stream_close(s, is_pipe, file);
+}
+
 // Reads --validation-names: chain names (validation), or "CHAIN FAMILY SET"
 // lines (validation when SET is "valid"). '#' lines are comments.
 void read_names(const std::string& path, std::map<std::string, std::pair<std::string, bool>>& names) {
@@ -323,15 +362,7 @@ void read_names(const std::string& path, std::map<std::string, std::pair<std::st
   std::string line;
   while (read_line(s.get(), line)) {
     if (line.empty() || line[0] == '#') continue;
-    std::vector<std::string> f;
-    std::size_t i = 0;
-    while (i < line.size()) {
-      while (i < line.size() && std::isspace(static_cast<unsigned char>(line[i]))) ++i;
-      std::size_t j = i;
-      while (j < line.size() && !std::isspace(static_cast<unsigned char>(line[j]))) ++j;
-      if (j > i) f.push_back(line.substr(i, j - i));
-      i = j;
-    }
+    const std::vector<std::string> f = fields(line);
     if (f.empty()) continue;
     if (f.size() >= 3) {
       names[f[0]] = {f[1], f[2] == "valid"};
@@ -584,7 +615,7 @@ void write_weights(const Options& o, const Encoding& enc, const Result& r, const
 Options parse(int argc, char** argv, bool& help) {
   enum {
     kWindow = 256, kHidden, kClasses, kAlphabet, kLenpos, kLsize, kLcompo, kIprof, kPfac, kImin, kImax, kSeed,
-    kEpochs, kRate, kRateFall, kMomentum, kDecay, kBatch, kPatience, kBalance, kFamilyPower, kValidation,
+    kEpochs, kRate, kRateFall, kMomentum, kDecay, kBatch, kPatience, kBalance, kFamilyPower, kChainWeights, kValidation,
     kValidationNames, kValidationFraction, kPredictions, kLog
   };
   static const option longopts[] = {
@@ -617,6 +648,7 @@ Options parse(int argc, char** argv, bool& help) {
       {"patience", required_argument, nullptr, kPatience},
       {"balance", no_argument, nullptr, kBalance},
       {"family-power", required_argument, nullptr, kFamilyPower},
+      {"chain-weights", required_argument, nullptr, kChainWeights},
       {"validation", required_argument, nullptr, kValidation},
       {"validation-names", required_argument, nullptr, kValidationNames},
       {"validation-fraction", required_argument, nullptr, kValidationFraction},
@@ -676,6 +708,7 @@ Options parse(int argc, char** argv, bool& help) {
       case kPatience: o.patience = static_cast<int>(parse_long(optarg, "--patience", 1, 1000000)); break;
       case kBalance: o.balance = true; break;
       case kFamilyPower: o.family_power = parse_double(optarg, "--family-power"); break;
+      case kChainWeights: o.chain_weights = optarg; break;
       case kValidation: o.validation = optarg; break;
       case kValidationNames: o.validation_names = optarg; break;
       case kValidationFraction: o.validation_fraction = parse_double(optarg, "--validation-fraction"); break;
@@ -865,6 +898,14 @@ int run(int argc, char** argv) {
     const auto nv = static_cast<std::size_t>(std::llround(o.validation_fraction * static_cast<double>(chains.size())));
     for (std::size_t i = 0; i < std::min(nv, order.size()); ++i) chains[order[i]].valid = true;
   }
+  if (!o.chain_weights.empty()) {
+    std::map<std::string, double> weights;
+    read_chain_weights(o.chain_weights, weights);
+    for (Chain& c : chains) {
+      const auto it = weights.find(c.name);
+      if (it != weights.end()) c.weight = it->second;
+    }
+  }
   if (log_fp != nullptr) std::fclose(log_fp);
   log_sink.reset();
 
@@ -885,6 +926,9 @@ int run(int argc, char** argv) {
   if (tr.y.empty()) die("No training residue is labelled with a class of %s\n", o.classes.c_str());
   if (seen.size() < 2) die("The training residues carry one class only (%c): at least two are needed\n", *seen.begin());
   if (va.y.empty()) die("No validation residue is labelled with a class of %s\n", o.classes.c_str());
+  for (Chain& c : chains) {
+    if (!c.valid) std::vector<float>().swap(c.x);  // copied into the training set
+  }
 
   // Residue weights: family shares and class balance, then mean 1.
   {
@@ -896,24 +940,28 @@ int run(int argc, char** argv) {
       fam_res[c.family] += static_cast<double>(c.labels.size());
     }
     std::vector<double> w(tr.y.size(), 1.0);
-    if (families && o.family_power != 0.0) {
-      std::size_t r = 0;
-      for (const Chain& c : chains) {
-        if (c.valid) continue;
-        const double f = c.family.empty() ? static_cast<double>(c.labels.size()) : fam_res[c.family];
-        for (char l : c.labels) {
-          if (o.classes.find(l) != std::string::npos) w[r++] = std::pow(f, -o.family_power);
-        }
+    const bool by_family = families && o.family_power != 0.0;
+    std::size_t r = 0;
+    for (const Chain& c : chains) {
+      if (c.valid) continue;
+      const double f = c.family.empty() ? static_cast<double>(c.labels.size()) : fam_res[c.family];
+      const double share = by_family ? std::pow(f, -o.family_power) : 1.0;
+      for (char l : c.labels) {
+        if (o.classes.find(l) != std::string::npos) w[r++] = share * c.weight;
       }
     }
     if (o.balance) {
       std::vector<double> count(o.classes.size(), 0.0);
       for (std::size_t i = 0; i < w.size(); ++i) count[static_cast<std::size_t>(tr.y[i])] += w[i];
-      for (std::size_t i = 0; i < w.size(); ++i) w[i] /= count[static_cast<std::size_t>(tr.y[i])];
+      for (std::size_t i = 0; i < w.size(); ++i) {
+        const double total = count[static_cast<std::size_t>(tr.y[i])];
+        if (total > 0.0) w[i] /= total;
+      }
     }
     double mean = 0.0;
     for (double v : w) mean += v;
     mean /= static_cast<double>(w.size());
+    if (!(mean > 0.0)) die("Every training residue has the weight 0 (--chain-weights)\n");
     for (std::size_t i = 0; i < w.size(); ++i) tr.w[i] = static_cast<float>(w[i] / mean);
   }
 

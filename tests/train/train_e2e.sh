@@ -6,6 +6,7 @@
 # Usage: train_e2e.sh RESPRED_TRAIN RESPRED EXAMPLES_DIR
 set -uo pipefail
 train=$(realpath "$1") respred=$(realpath "$2") ex=$(realpath "$3")
+man=$(dirname "$(realpath "$0")")/../../man/respred-train.1
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 fail=0
@@ -53,6 +54,16 @@ done
 "$train" -a train.act --validation-fraction 0.4 "${quick[@]}" --seed 8 -o other.syn 2> /dev/null
 cmp -s <(sed 1d rep1_1.syn) <(sed 1d other.syn) && bad "another seed gave the same weights"
 
+# --- chain weights: all 1 change nothing, another weight changes the network.
+awk '$3 != prev { prev = $3; print $3, 1 }' train.act > ones.txt
+awk '$3 != prev { n++; prev = $3; print $3, (n == 1 ? 3 : n == 2 ? 0.5 : 1) }' train.act > three.txt
+awk '$3 != prev { prev = $3; print $3, 0 }' train.act > zeros.txt
+printf 'chain x\n' > badweight.txt
+"$train" -a train.act --validation-fraction 0.4 "${quick[@]}" --seed 7 --chain-weights ones.txt -o ones.syn 2> /dev/null
+"$train" -a train.act --validation-fraction 0.4 "${quick[@]}" --seed 7 --chain-weights three.txt -o three.syn 2> /dev/null
+cmp -s <(sed 1d rep1_1.syn) <(sed 1d ones.syn) || bad "chain weights of 1 changed the network"
+cmp -s <(sed 1d rep1_1.syn) <(sed 1d three.syn) && bad "chain weights of 3 and 0.5 left the network unchanged"
+
 # --- bad inputs: each gives one "Error." message on standard error,
 # nothing on standard output, and exit status 1.
 sed 's/^[HEC] /H /' train.act > oneclass.act
@@ -75,6 +86,13 @@ a profile network without a profile|-a train.act --iprof 3|IPROF 3 needs a profi
 an unreadable file|-a no-such-file.act|no-such-file.act
 no input|--window 15|Give a residue file
 a bad number|-a train.act --epochs many|--epochs needs a whole number
+every chain weight 0|-a train.act --validation valid.act --chain-weights zeros.txt|Every training residue has the weight 0
+a chain weight that is no number|-a train.act --chain-weights badweight.txt|badweight.txt line 1: 'CHAIN WEIGHT'
 validation fraction out of range|-a train.act --validation-fraction 1.5|validation-fraction needs a share
 CASES
+# --- the help and the manual page name the same long options.
+diff <("$train" -h | grep -o -- '--[a-z][a-z-]*' | sort -u) \
+  <(sed 's/\\-/-/g' "$man" | grep -o -- '--[a-z][a-z-]*' | sort -u) > /dev/null ||
+  bad "respred-train -h and its manual page list different options"
+
 exit $fail
