@@ -17,7 +17,7 @@ install(TARGETS ${RESPRED_PROGRAMS} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 # Manual pages, compressed as Debian keeps them.
 set(RESPRED_MAN_PAGES)
-foreach(page respred.1 respred-prep.1)
+foreach(page respred.1 respred-prep.1 respred-train.1)
   set(gz ${PROJECT_BINARY_DIR}/man/${page}.gz)
   add_custom_command(OUTPUT ${gz}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/man
@@ -47,7 +47,8 @@ set(CPACK_PACKAGE_CONTACT "respred developers <respred@example.invalid>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "per-residue protein prediction with feed-forward networks")
 set(CPACK_PACKAGE_DESCRIPTION "respred runs trained feed-forward networks, alone or as a weighted
 ensemble, over every residue of protein sequences; respred-prep makes its
-input from FASTA, PSSM and DSSP files and measures its accuracy. Example
+input from FASTA, PSSM and DSSP files and measures its accuracy;
+respred-train trains networks and ensembles on labelled residues. Example
 networks for three-state secondary structure are included.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 # The list files hold the final prefix: install into a staging DESTDIR.

@@ -15,7 +15,7 @@ if ! diff -u "$work/usage" "$work/page"; then
   exit 1
 fi
 if command -v groff >/dev/null; then
-  for page in respred.1 respred-prep.1; do
+  for page in respred.1 respred-prep.1 respred-train.1; do
     groff -man -ww -z -Tutf8 "$src/man/$page" 2>"$work/warn"
     if [ -s "$work/warn" ]; then
       cat "$work/warn" >&2
