@@ -7,6 +7,7 @@
 // the files written are checked by reading them back and evaluating them with
 // the predictor's evaluation.
 #include <getopt.h>
+#include <unistd.h>
 
 #include <Eigen/Dense>
 #include <algorithm>
@@ -113,8 +114,9 @@ constexpr const char* kHelp =
     "  -q, --quiet               no per-epoch lines\n"
     "  -h, --help                this help\n"
     "\n"
-    "Progress goes to standard error: one line per epoch and network, then a\n"
-    "summary. Exit status 0 after a complete run, 1 on an error.\n";
+    "Progress goes to standard error: one line per epoch and network (on a\n"
+    "terminal one line drawn in place; RESPRED_PROGRESS=0 prints none there),\n"
+    "then a summary. Exit status 0 after a complete run, 1 on an error.\n";
 
 struct Options {
   std::string act, prof, output, list, validation, validation_names, predictions, log, chain_weights;
@@ -471,6 +473,42 @@ struct Result {
 
 std::mutex g_err_mutex;
 
+// The per-epoch lines. On a terminal (and unless RESPRED_PROGRESS is "0")
+// one line drawn again in place for every epoch of every network and cleared
+// before any other message; elsewhere (a file, a pipe, a CI log) plain lines.
+class EpochDisplay {
+ public:
+  static EpochDisplay& get() {
+    static EpochDisplay display;
+    return display;
+  }
+  void show(const std::string& line) {
+    std::lock_guard<std::mutex> lock(g_err_mutex);
+    if (terminal_) {
+      std::fprintf(stderr, "\r%s\033[K", line.c_str());
+      drawn_ = true;
+    } else {
+      std::fprintf(stderr, "%s\n", line.c_str());
+    }
+    std::fflush(stderr);
+  }
+  void clear() {
+    std::lock_guard<std::mutex> lock(g_err_mutex);
+    if (!drawn_) return;
+    std::fputs("\r\033[K", stderr);
+    std::fflush(stderr);
+    drawn_ = false;
+  }
+
+ private:
+  EpochDisplay() {
+    const char* e = std::getenv("RESPRED_PROGRESS");
+    terminal_ = isatty(STDERR_FILENO) == 1 && !(e != nullptr && std::strcmp(e, "0") == 0);
+  }
+  bool terminal_ = false;
+  bool drawn_ = false;
+};
+
 Result train_one(const Options& o, const Set& tr, const Set& va, int index) {
   const auto t0 = std::chrono::steady_clock::now();
   Result res;
@@ -542,9 +580,8 @@ Result train_one(const Options& o, const Set& tr, const Set& va, int index) {
     res.epochs = epoch;
     const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     if (!o.quiet) {
-      std::lock_guard<std::mutex> lock(g_err_mutex);
-      std::fprintf(stderr, "net %d epoch %d: training error %.6f, validation accuracy %.4f, %.1f s\n", index + 1,
-                   epoch, n > 0 ? err / static_cast<double>(n) : 0.0, acc, secs);
+      EpochDisplay::get().show(cformat("net %d epoch %d: training error %.6f, validation accuracy %.4f, %.1f s",
+                                       index + 1, epoch, n > 0 ? err / static_cast<double>(n) : 0.0, acc, secs));
     }
     if (acc > res.valid_acc) {
       res.valid_acc = acc;
@@ -1010,6 +1047,7 @@ int run(int argc, char** argv) {
     std::fwrite(text.data(), 1, text.size(), fp);
     if (std::fclose(fp) != 0) die("Cannot write to %s: %s\n", o.predictions.c_str(), std::strerror(errno));
   }
+  EpochDisplay::get().clear();
   for (const Result& r : results) {
     std::fprintf(stderr, "# %s: seed %llu, %d hidden units, best epoch %d of %d, validation accuracy %.4f, %.1f s\n",
                  r.file.c_str(), static_cast<unsigned long long>(r.seed), r.hidden, r.best_epoch, r.epochs,
@@ -1032,11 +1070,13 @@ int main(int argc, char** argv) {
     // standard error (standard output carries only the help), and every
     // error's line starts with "Error.".
     std::fflush(stdout);
+    EpochDisplay::get().clear();
     if (e.status != 0 && e.message.rfind("Error", 0) != 0) std::fputs("Error. ", stderr);
     std::fputs(e.message.c_str(), stderr);
     std::fflush(stderr);
     return e.status;
   } catch (const std::bad_alloc&) {
+    EpochDisplay::get().clear();
     std::fputs("Error. Out of memory\n", stderr);
     return 1;
   }

@@ -90,6 +90,23 @@ every chain weight 0|-a train.act --validation valid.act --chain-weights zeros.t
 a chain weight that is no number|-a train.act --chain-weights badweight.txt|badweight.txt line 1: 'CHAIN WEIGHT'
 validation fraction out of range|-a train.act --validation-fraction 1.5|validation-fraction needs a share
 CASES
+# --- the per-epoch lines: plain lines without a terminal; on a terminal (the
+# pseudo-terminal of script(1)) one line drawn in place and cleared before
+# the summary, none with RESPRED_PROGRESS=0.
+epochs=(-a train.act --validation valid.act --epochs 3 --hidden 5 -o tty.syn)
+"$train" "${epochs[@]}" 2> plain.err || bad "training for the epoch lines failed: $(cat plain.err)"
+[ "$(grep -c '^net 1 epoch [123]: ' plain.err)" -eq 3 ] || bad "no plain epoch lines without a terminal: $(cat plain.err)"
+grep -q $'\r' plain.err && bad "a carriage return without a terminal"
+if command -v script > /dev/null; then
+  script -qec "'$train' ${epochs[*]} 2>&1 >/dev/null" /dev/null > tty.out < /dev/null
+  grep -q $'\rnet 1 epoch 3: training error [0-9.]*, validation accuracy [0-9.]*, [0-9.]* s\e\[K' tty.out ||
+    bad "no epoch line drawn on a terminal: $(cat -v tty.out | head -c 300)"
+  grep -q $'^net 1 epoch' tty.out && bad "epoch lines printed as plain lines on a terminal: $(cat -v tty.out | head -c 300)"
+  grep -q $'\r\e\[K# tty.syn: seed' tty.out || bad "the line is not cleared before the summary: $(cat -v tty.out | tail -c 300)"
+  script -qec "RESPRED_PROGRESS=0 '$train' ${epochs[*]} 2>&1 >/dev/null" /dev/null > off.out < /dev/null
+  grep -q '^net 1 epoch 3: ' off.out && ! grep -q $'\e\[K' off.out || bad "RESPRED_PROGRESS=0 still draws: $(cat -v off.out | head -c 300)"
+fi
+
 # --- the help and the manual page name the same long options.
 diff <("$train" -h | grep -o -- '--[a-z][a-z-]*' | sort -u) \
   <(sed 's/\\-/-/g' "$man" | grep -o -- '--[a-z][a-z-]*' | sort -u) > /dev/null ||
