@@ -606,10 +606,20 @@ std::string weight_file_name(const Options& o, int index) {
   return stem + "_" + std::to_string(index + 1) + ".syn";
 }
 
-void write_weights(const Options& o, const Encoding& enc, const Result& r, const std::string& path,
-                   std::size_t n_train, std::size_t n_valid) {
+// Opens an output file for writing, making its folder first when it is
+// missing; ends the run with "Error. Cannot write to PATH: REASON".
+std::FILE* open_output(const std::string& path) {
+  const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+  std::error_code ec;
+  if (!folder.empty()) std::filesystem::create_directories(folder, ec);
   std::FILE* fp = std::fopen(path.c_str(), "w");
   if (fp == nullptr) die("Cannot write to %s: %s\n", path.c_str(), std::strerror(errno));
+  return fp;
+}
+
+void write_weights(const Options& o, const Encoding& enc, const Result& r, const std::string& path,
+                   std::size_t n_train, std::size_t n_valid) {
+  std::FILE* fp = open_output(path);
   std::fprintf(fp, "# respred-train: %s\n", o.command_line.c_str());
   std::fprintf(fp, "# data: %s%s%s%s\n", o.act.empty() ? "" : "activity ", o.act.c_str(),
                o.prof.empty() ? "" : (o.act.empty() ? "profile " : ", profile "), o.prof.c_str());
@@ -794,8 +804,7 @@ void check(Options& o, Encoding& enc) {
 }
 
 void write_list(const Options& o, const std::vector<Result>& results) {
-  std::FILE* fp = std::fopen(o.list.c_str(), "w");
-  if (fp == nullptr) die("Cannot write to %s: %s\n", o.list.c_str(), std::strerror(errno));
+  std::FILE* fp = open_output(o.list);
   std::fprintf(fp, "# respred-train ensemble of %zu networks: %s\n", results.size(), o.command_line.c_str());
   for (const Result& r : results) {
     std::error_code ec;
@@ -901,8 +910,7 @@ int run(int argc, char** argv) {
     void write(std::string_view t) override { std::fwrite(t.data(), 1, t.size(), fp); }
   };
   if (!o.log.empty()) {
-    log_fp = std::fopen(o.log.c_str(), "w");
-    if (log_fp == nullptr) die("Cannot write to %s: %s\n", o.log.c_str(), std::strerror(errno));
+    log_fp = open_output(o.log);
     log_sink = std::make_unique<FileSink>(log_fp);
   }
   MessageSink& msg = log_sink ? *log_sink : null_sink();
@@ -1042,8 +1050,7 @@ int run(int argc, char** argv) {
   std::string text;
   const double acc = predict_back(o, chains, results, text);
   if (!o.predictions.empty()) {
-    std::FILE* fp = std::fopen(o.predictions.c_str(), "w");
-    if (fp == nullptr) die("Cannot write to %s: %s\n", o.predictions.c_str(), std::strerror(errno));
+    std::FILE* fp = open_output(o.predictions);
     std::fwrite(text.data(), 1, text.size(), fp);
     if (std::fclose(fp) != 0) die("Cannot write to %s: %s\n", o.predictions.c_str(), std::strerror(errno));
   }

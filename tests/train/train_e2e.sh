@@ -107,6 +107,11 @@ if command -v script > /dev/null; then
   grep -q '^net 1 epoch 3: ' off.out && ! grep -q $'\e\[K' off.out || bad "RESPRED_PROGRESS=0 still draws: $(cat -v off.out | head -c 300)"
 fi
 
+# --- missing output folders are made.
+"$train" -a train.act --validation valid.act "${quick[@]}" -o made/deep/x.syn --list made/list/x.lst 2> err.txt ||
+  bad "training into new folders failed: $(cat err.txt)"
+[ -s made/deep/x.syn ] && [ -s made/list/x.lst ] || bad "the output folders were not made"
+
 # --- the help and the manual page name the same long options.
 diff <("$train" -h | grep -o -- '--[a-z][a-z-]*' | sort -u) \
   <(sed 's/\\-/-/g' "$man" | grep -o -- '--[a-z][a-z-]*' | sort -u) > /dev/null ||
