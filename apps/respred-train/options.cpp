@@ -118,51 +118,67 @@ double parse_double(const char* text, const char* option) {
   return v;
 }
 
+// --hidden N[,N...]: the hidden units of each network in turn.
+std::vector<int> parse_hidden(const char* text) {
+  std::vector<int> hidden;
+  std::string s = text;
+  std::size_t at = 0;
+  while (true) {
+    const std::size_t comma = s.find(',', at);
+    const std::string part = s.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
+    hidden.push_back(static_cast<int>(parse_long(part.c_str(), "--hidden", 1, 100000)));
+    if (comma == std::string::npos) break;
+    at = comma + 1;
+  }
+  return hidden;
+}
+
+enum {
+  kWindow = 256, kHidden, kClasses, kAlphabet, kLenpos, kLsize, kLcompo, kIprof, kPfac, kImin, kImax, kSeed,
+  kEpochs, kRate, kRateFall, kMomentum, kDecay, kBatch, kPatience, kBalance, kFamilyPower, kChainWeights, kValidation,
+  kValidationNames, kValidationFraction, kPredictions, kLog
+};
+const option kLongOptions[] = {
+    {"act", required_argument, nullptr, 'a'},
+    {"prof", required_argument, nullptr, 'p'},
+    {"output", required_argument, nullptr, 'o'},
+    {"networks", required_argument, nullptr, 'k'},
+    {"list", required_argument, nullptr, 'l'},
+    {"threads", required_argument, nullptr, 'j'},
+    {"quiet", no_argument, nullptr, 'q'},
+    {"help", no_argument, nullptr, 'h'},
+    {"window", required_argument, nullptr, kWindow},
+    {"hidden", required_argument, nullptr, kHidden},
+    {"classes", required_argument, nullptr, kClasses},
+    {"alphabet", required_argument, nullptr, kAlphabet},
+    {"lenpos", required_argument, nullptr, kLenpos},
+    {"lsize", required_argument, nullptr, kLsize},
+    {"lcompo", required_argument, nullptr, kLcompo},
+    {"iprof", required_argument, nullptr, kIprof},
+    {"pfac", required_argument, nullptr, kPfac},
+    {"imin", required_argument, nullptr, kImin},
+    {"imax", required_argument, nullptr, kImax},
+    {"seed", required_argument, nullptr, kSeed},
+    {"epochs", required_argument, nullptr, kEpochs},
+    {"rate", required_argument, nullptr, kRate},
+    {"rate-fall", required_argument, nullptr, kRateFall},
+    {"momentum", required_argument, nullptr, kMomentum},
+    {"decay", required_argument, nullptr, kDecay},
+    {"batch", required_argument, nullptr, kBatch},
+    {"patience", required_argument, nullptr, kPatience},
+    {"balance", no_argument, nullptr, kBalance},
+    {"family-power", required_argument, nullptr, kFamilyPower},
+    {"chain-weights", required_argument, nullptr, kChainWeights},
+    {"validation", required_argument, nullptr, kValidation},
+    {"validation-names", required_argument, nullptr, kValidationNames},
+    {"validation-fraction", required_argument, nullptr, kValidationFraction},
+    {"predictions", required_argument, nullptr, kPredictions},
+    {"log", required_argument, nullptr, kLog},
+    {nullptr, 0, nullptr, 0}};
+
 }  // namespace
 
 Options parse(int argc, char** argv, bool& help) {
-  enum {
-    kWindow = 256, kHidden, kClasses, kAlphabet, kLenpos, kLsize, kLcompo, kIprof, kPfac, kImin, kImax, kSeed,
-    kEpochs, kRate, kRateFall, kMomentum, kDecay, kBatch, kPatience, kBalance, kFamilyPower, kChainWeights, kValidation,
-    kValidationNames, kValidationFraction, kPredictions, kLog
-  };
-  static const option longopts[] = {
-      {"act", required_argument, nullptr, 'a'},
-      {"prof", required_argument, nullptr, 'p'},
-      {"output", required_argument, nullptr, 'o'},
-      {"networks", required_argument, nullptr, 'k'},
-      {"list", required_argument, nullptr, 'l'},
-      {"threads", required_argument, nullptr, 'j'},
-      {"quiet", no_argument, nullptr, 'q'},
-      {"help", no_argument, nullptr, 'h'},
-      {"window", required_argument, nullptr, kWindow},
-      {"hidden", required_argument, nullptr, kHidden},
-      {"classes", required_argument, nullptr, kClasses},
-      {"alphabet", required_argument, nullptr, kAlphabet},
-      {"lenpos", required_argument, nullptr, kLenpos},
-      {"lsize", required_argument, nullptr, kLsize},
-      {"lcompo", required_argument, nullptr, kLcompo},
-      {"iprof", required_argument, nullptr, kIprof},
-      {"pfac", required_argument, nullptr, kPfac},
-      {"imin", required_argument, nullptr, kImin},
-      {"imax", required_argument, nullptr, kImax},
-      {"seed", required_argument, nullptr, kSeed},
-      {"epochs", required_argument, nullptr, kEpochs},
-      {"rate", required_argument, nullptr, kRate},
-      {"rate-fall", required_argument, nullptr, kRateFall},
-      {"momentum", required_argument, nullptr, kMomentum},
-      {"decay", required_argument, nullptr, kDecay},
-      {"batch", required_argument, nullptr, kBatch},
-      {"patience", required_argument, nullptr, kPatience},
-      {"balance", no_argument, nullptr, kBalance},
-      {"family-power", required_argument, nullptr, kFamilyPower},
-      {"chain-weights", required_argument, nullptr, kChainWeights},
-      {"validation", required_argument, nullptr, kValidation},
-      {"validation-names", required_argument, nullptr, kValidationNames},
-      {"validation-fraction", required_argument, nullptr, kValidationFraction},
-      {"predictions", required_argument, nullptr, kPredictions},
-      {"log", required_argument, nullptr, kLog},
-      {nullptr, 0, nullptr, 0}};
   Options o;
   for (int i = 1; i < argc; ++i) {
     if (i > 1) o.command_line.push_back(' ');
@@ -171,7 +187,7 @@ Options parse(int argc, char** argv, bool& help) {
   opterr = 0;
   optind = 1;
   int c;
-  while ((c = getopt_long(argc, argv, ":a:p:o:k:l:j:z:qh", longopts, nullptr)) != -1) {
+  while ((c = getopt_long(argc, argv, ":a:p:o:k:l:j:z:qh", kLongOptions, nullptr)) != -1) {
     const char* name = argv[optind - 1];
     switch (c) {
       case 'a': o.act = optarg; break;
@@ -184,19 +200,7 @@ Options parse(int argc, char** argv, bool& help) {
       case 'q': o.quiet = true; break;
       case 'h': help = true; return o;
       case kWindow: o.window = static_cast<int>(parse_long(optarg, "--window", INT_MIN + 1, 10001)); break;
-      case kHidden: {
-        o.hidden.clear();
-        std::string s = optarg;
-        std::size_t at = 0;
-        while (true) {
-          const std::size_t comma = s.find(',', at);
-          const std::string part = s.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
-          o.hidden.push_back(static_cast<int>(parse_long(part.c_str(), "--hidden", 1, 100000)));
-          if (comma == std::string::npos) break;
-          at = comma + 1;
-        }
-        break;
-      }
+      case kHidden: o.hidden = parse_hidden(optarg); break;
       case kClasses: o.classes = optarg; break;
       case kAlphabet: o.alphabet = optarg; break;
       case kLenpos: o.lenpos = static_cast<int>(parse_long(optarg, "--lenpos", 0, 1)); break;

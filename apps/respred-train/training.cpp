@@ -98,15 +98,11 @@ EpochDisplay::EpochDisplay() {
   terminal_ = isatty(STDERR_FILENO) == 1 && !(e != nullptr && std::strcmp(e, "0") == 0);
 }
 
-Result train_one(const Options& o, const Set& tr, const Set& va, int index) {
-  const auto t0 = std::chrono::steady_clock::now();
-  Result res;
-  res.hidden = o.hidden[static_cast<std::size_t>(index) % o.hidden.size()];
-  res.seed = o.seed + static_cast<std::uint64_t>(index);
-  Rng rng(res.seed);
-  const int nin = static_cast<int>(tr.x.cols());
-  const int K = static_cast<int>(o.classes.size());
-  const std::vector<int> sizes{nin, res.hidden, K};
+namespace {
+
+// A network of these layer sizes: weights drawn evenly from +-1/sqrt(units
+// of the layer below), biases 0.
+Net initial_net(const std::vector<int>& sizes, Rng& rng) {
   Net net;
   for (std::size_t l = 0; l + 1 < sizes.size(); ++l) {
     Matrix w = Matrix::Zero(sizes[l + 1], sizes[l] + 1);
@@ -116,53 +112,78 @@ Result train_one(const Options& o, const Set& tr, const Set& va, int index) {
     }
     net.w.push_back(std::move(w));
   }
+  return net;
+}
+
+// One step of gradient descent with momentum on the training rows perm[b],
+// perm[b + 1] ... (a mini-batch); adds the rows' weighted cross-entropy to err.
+void train_batch(const Options& o, const Set& tr, const std::vector<std::size_t>& perm, std::size_t b, double lr,
+                 Net& net, std::vector<Matrix>& vel, double& err) {
+  const std::size_t n = tr.y.size();
+  const int nin = static_cast<int>(tr.x.cols());
+  const int K = static_cast<int>(o.classes.size());
+  const float decay = static_cast<float>(o.decay);
+  const std::size_t m = std::min(n - b, static_cast<std::size_t>(o.batch));
+  Matrix xb(static_cast<Eigen::Index>(m), nin);
+  Matrix t = Matrix::Zero(static_cast<Eigen::Index>(m), K);
+  Vector sw(static_cast<Eigen::Index>(m));
+  for (std::size_t i = 0; i < m; ++i) {
+    const std::size_t r = perm[b + i];
+    xb.row(static_cast<Eigen::Index>(i)) = tr.x.row(static_cast<Eigen::Index>(r));
+    t(static_cast<Eigen::Index>(i), tr.y[r]) = 1.0f;
+    sw(static_cast<Eigen::Index>(i)) = tr.w[r] / static_cast<float>(m);
+  }
+  std::vector<Matrix> acts;
+  Matrix out = forward(net, xb, &acts);
+  for (Eigen::Index i = 0; i < out.rows(); ++i) {
+    for (Eigen::Index k = 0; k < K; ++k) {
+      const double p = std::clamp(static_cast<double>(out(i, k)), 1e-7, 1.0 - 1e-7);
+      err -= tr.w[perm[b + static_cast<std::size_t>(i)]] * (t(i, k) > 0.5f ? std::log(p) : std::log(1.0 - p));
+    }
+  }
+  // Cross-entropy on logistic units: the output delta is output - target.
+  Matrix delta = ((out - t).array().colwise() * sw.array()).matrix();
+  for (std::size_t l = net.w.size(); l-- > 0;) {
+    const Matrix& a = acts[l];
+    const Eigen::Index cols = net.w[l].cols() - 1;
+    Matrix g(net.w[l].rows(), net.w[l].cols());
+    g.leftCols(cols).noalias() = delta.transpose() * a;
+    g.col(cols) = delta.colwise().sum().transpose();
+    g.leftCols(cols) += decay * net.w[l].leftCols(cols);
+    Matrix next_delta;
+    if (l > 0) {
+      next_delta = ((delta * net.w[l].leftCols(cols)).array() * a.array() * (1.0f - a.array())).matrix();
+    }
+    vel[l] = static_cast<float>(o.momentum) * vel[l] - static_cast<float>(lr) * g;
+    net.w[l] += vel[l];
+    delta = std::move(next_delta);
+  }
+}
+
+}  // namespace
+
+Result train_one(const Options& o, const Set& tr, const Set& va, int index) {
+  const auto t0 = std::chrono::steady_clock::now();
+  Result res;
+  res.hidden = o.hidden[static_cast<std::size_t>(index) % o.hidden.size()];
+  res.seed = o.seed + static_cast<std::uint64_t>(index);
+  Rng rng(res.seed);
+  const int nin = static_cast<int>(tr.x.cols());
+  const int K = static_cast<int>(o.classes.size());
+  const std::vector<int> sizes{nin, res.hidden, K};
+  Net net = initial_net(sizes, rng);
   std::vector<Matrix> vel;
   for (const Matrix& w : net.w) vel.push_back(Matrix::Zero(w.rows(), w.cols()));
   Net best = net;
   const std::size_t n = tr.y.size();
   std::vector<std::size_t> perm(n);
   double lr = o.rate;
-  const float decay = static_cast<float>(o.decay);
   for (int epoch = 1; epoch <= o.epochs; ++epoch) {
     for (std::size_t i = 0; i < n; ++i) perm[i] = i;
     rng.shuffle(perm);
     double err = 0.0;
     for (std::size_t b = 0; b < n; b += static_cast<std::size_t>(o.batch)) {
-      const std::size_t m = std::min(n - b, static_cast<std::size_t>(o.batch));
-      Matrix xb(static_cast<Eigen::Index>(m), nin);
-      Matrix t = Matrix::Zero(static_cast<Eigen::Index>(m), K);
-      Vector sw(static_cast<Eigen::Index>(m));
-      for (std::size_t i = 0; i < m; ++i) {
-        const std::size_t r = perm[b + i];
-        xb.row(static_cast<Eigen::Index>(i)) = tr.x.row(static_cast<Eigen::Index>(r));
-        t(static_cast<Eigen::Index>(i), tr.y[r]) = 1.0f;
-        sw(static_cast<Eigen::Index>(i)) = tr.w[r] / static_cast<float>(m);
-      }
-      std::vector<Matrix> acts;
-      Matrix out = forward(net, xb, &acts);
-      for (Eigen::Index i = 0; i < out.rows(); ++i) {
-        for (Eigen::Index k = 0; k < K; ++k) {
-          const double p = std::clamp(static_cast<double>(out(i, k)), 1e-7, 1.0 - 1e-7);
-          err -= tr.w[perm[b + static_cast<std::size_t>(i)]] * (t(i, k) > 0.5f ? std::log(p) : std::log(1.0 - p));
-        }
-      }
-      // Cross-entropy on logistic units: the output delta is output - target.
-      Matrix delta = ((out - t).array().colwise() * sw.array()).matrix();
-      for (std::size_t l = net.w.size(); l-- > 0;) {
-        const Matrix& a = acts[l];
-        const Eigen::Index cols = net.w[l].cols() - 1;
-        Matrix g(net.w[l].rows(), net.w[l].cols());
-        g.leftCols(cols).noalias() = delta.transpose() * a;
-        g.col(cols) = delta.colwise().sum().transpose();
-        g.leftCols(cols) += decay * net.w[l].leftCols(cols);
-        Matrix next_delta;
-        if (l > 0) {
-          next_delta = ((delta * net.w[l].leftCols(cols)).array() * a.array() * (1.0f - a.array())).matrix();
-        }
-        vel[l] = static_cast<float>(o.momentum) * vel[l] - static_cast<float>(lr) * g;
-        net.w[l] += vel[l];
-        delta = std::move(next_delta);
-      }
+      train_batch(o, tr, perm, b, lr, net, vel, err);
     }
     lr *= o.rate_fall;
     const double acc = accuracy(forward(net, va.x), va.y);
