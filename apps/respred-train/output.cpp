@@ -83,6 +83,30 @@ void write_list(const Options& o, const std::vector<Result>& results) {
   if (std::fclose(fp) != 0) die("Cannot write to %s: %s\n", o.list.c_str(), std::strerror(errno));
 }
 
+namespace {
+
+// One line of respred -pc: label, letter, chain, residue number, the mean
+// outputs and the class predicted.
+void append_prediction(std::string& text, const Chain& c, int r, const float* m, int K, char cls) {
+  char num[kFixed6MaxLen];
+  text += c.labels[static_cast<std::size_t>(r)];
+  text += ' ';
+  text += c.letters[static_cast<std::size_t>(r)];
+  text += ' ';
+  text += c.name;
+  text += ' ';
+  text += std::to_string(r + 1);
+  text += ' ';
+  for (int k = 0; k < K; ++k) {
+    text.append(num, format_fixed6(m[k], num));
+    text += ' ';
+  }
+  text += cls;
+  text += '\n';
+}
+
+}  // namespace
+
 double predict_back(const Options& o, const std::vector<Chain>& chains, std::vector<Result>& results,
                     std::string& text) {
   std::vector<std::unique_ptr<SYNAPS_ZEL>> nets;
@@ -95,7 +119,6 @@ double predict_back(const Options& o, const std::vector<Chain>& chains, std::vec
   const int K = static_cast<int>(o.classes.size());
   std::vector<std::size_t> right(results.size() + 1, 0);
   std::size_t labelled = 0;
-  char num[kFixed6MaxLen];
   for (const Chain& c : chains) {
     if (!c.valid) continue;
     const int N = static_cast<int>(c.labels.size());
@@ -135,20 +158,7 @@ double predict_back(const Options& o, const std::vector<Chain>& chains, std::vec
         ++labelled;
         if (cls == lab) ++right.back();
       }
-      text += lab;
-      text += ' ';
-      text += c.letters[static_cast<std::size_t>(r)];
-      text += ' ';
-      text += c.name;
-      text += ' ';
-      text += std::to_string(r + 1);
-      text += ' ';
-      for (int k = 0; k < K; ++k) {
-        text.append(num, format_fixed6(m[k], num));
-        text += ' ';
-      }
-      text += cls;
-      text += '\n';
+      append_prediction(text, c, r, m, K, cls);
     }
   }
   for (std::size_t n = 0; n < results.size(); ++n) {
