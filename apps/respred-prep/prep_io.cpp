@@ -157,12 +157,12 @@ int parse_options(int argc, char** argv, const char* shortopts, const option* lo
                   const std::function<void(int, const char*)>& on_option) {
   const std::string sub = argv[0];
   // ':' first: a missing value comes back as ':', and getopt prints nothing.
-  const std::string spec = std::string(":") + shortopts;
+  const std::string optstring = std::string(":") + shortopts;
   opterr = 0;
   optind = 0;  // 0, not 1: GNU getopt then starts over completely (a new argv)
   for (;;) {
     int index = -1;
-    const int c = getopt_long(argc, argv, spec.c_str(), longopts, &index);
+    const int c = getopt_long(argc, argv, optstring.c_str(), longopts, &index);
     if (c == -1) break;
     if (c == 'h') {
       outf("%s", help);
