@@ -15,6 +15,17 @@
 
 namespace fuzz {
 
+// The bytes with every line end written the Windows way ("\n" as "\r\n").
+inline std::string with_crlf(std::string_view bytes) {
+  std::string s;
+  s.reserve(bytes.size() * 2);
+  for (char c : bytes) {
+    if (c == '\n') s += '\r';
+    s += c;
+  }
+  return s;
+}
+
 // Points out_stream() and err_stream() at /dev/null, once per process, so a
 // long run does not flood the terminal. The targets print a lot: every
 // reader reports what it read.

@@ -131,16 +131,6 @@ bool asks_too_much(std::string_view bytes) {
   return total > 2e5;
 }
 
-std::string with_crlf(std::string_view bytes) {
-  std::string s;
-  s.reserve(bytes.size() * 2);
-  for (char c : bytes) {
-    if (c == '\n') s += '\r';
-    s += c;
-  }
-  return s;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -153,7 +143,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const std::string unix_result = read_all(file.hold(bytes));
   if (bytes.find('\r') == std::string_view::npos) {
-    const std::string windows_result = read_all(file.hold(with_crlf(bytes)));
+    const std::string windows_result = read_all(file.hold(fuzz::with_crlf(bytes)));
     FUZZ_CHECK(unix_result == windows_result);
   }
   return 0;

@@ -82,16 +82,6 @@ std::string write_network(const SYNAPS_ZEL& n) {
   return s;
 }
 
-std::string with_crlf(std::string_view bytes) {
-  std::string s;
-  s.reserve(bytes.size() * 2);
-  for (char c : bytes) {
-    if (c == '\n') s += '\r';
-    s += c;
-  }
-  return s;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -106,7 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(again && same_network(*net, *again));
   }
   if (bytes.find('\r') == std::string_view::npos) {
-    std::unique_ptr<SYNAPS_ZEL> crlf = read_network(with_crlf(bytes));
+    std::unique_ptr<SYNAPS_ZEL> crlf = read_network(fuzz::with_crlf(bytes));
     FUZZ_CHECK(static_cast<bool>(net) == static_cast<bool>(crlf));
     if (net) FUZZ_CHECK(same_network(*net, *crlf));
   }
