@@ -140,6 +140,29 @@ std::unique_ptr<ACTLIST> actlist_alloc() {
 // ---------------------------------------------------------------------------
 // Block reader
 
+void ActlistInput::open_file(const std::string& file) {
+  if (file.empty()) return;
+  name = file;
+  stream = stream_input(name, &is_pipe, &compression);
+  open = true;
+}
+
+void ActlistInput::read_ahead() {
+  if (!open || !pending.empty()) {
+    more = true;
+    return;
+  }
+  more = read_line(stream.get(), pending);
+}
+
+std::unique_ptr<ACTLIST> ActlistInput::read(MessageSink& msg) {
+  return open ? actlist_read(stream.get(), pending, msg) : nullptr;
+}
+
+void ActlistInput::close() {
+  if (open) stream_close(stream, is_pipe, name);
+}
+
 bool actlist_line_key(const std::string& line, std::string& name, int& pos) {
   LineParts parts;
   if (parse_record_line(line, name, parts) < 4) return false;

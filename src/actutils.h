@@ -16,6 +16,7 @@
 
 #include "chain.h"
 #include "messages.h"
+#include "streams.h"
 #include "xyzutils.h"
 
 // Verbosity flag of the residue module (starts at 1).
@@ -53,6 +54,29 @@ std::unique_ptr<ACTLIST> actlist_alloc();
 // no record line, or a value count that differs from the first record's,
 // ends the process with its "Error." message.
 std::unique_ptr<ACTLIST> actlist_read(std::FILE* fp, std::string& pending, MessageSink& msg = stdout_sink());
+
+// A residue file read a sequence at a time with actlist_read, as the
+// predictor reads its -p and -a inputs: the stream and the line that begins
+// the next sequence. An input that is not opened (no name) never runs out.
+struct ActlistInput {
+  std::string name;
+  InputStream stream;
+  int is_pipe = 0;
+  int compression = 0;
+  std::string pending;
+  bool open = false;
+  bool more = true;
+
+  // Opens `file` through stream_input; an empty name leaves the input closed.
+  void open_file(const std::string& file);
+  // Before the first sequence and after every sequence: refills an empty
+  // pending line; `more` turns false when that read finds the end.
+  void read_ahead();
+  // The next sequence (null when the input is closed).
+  std::unique_ptr<ACTLIST> read(MessageSink& msg = stdout_sink());
+  // Closes an open input through stream_close.
+  void close();
+};
 
 // The chain name and position of a residue line as actlist_read reads them;
 // false for a line that is no residue line (fewer than four fields). A line

@@ -129,43 +129,6 @@ RunOptions read_run_options() {
 // ---------------------------------------------------------------------------
 // Inputs
 
-// One input file with its pending line.
-struct Input {
-  std::string name;
-  InputStream stream;
-  int is_pipe = 0;
-  int compression = 0;
-  std::string pending;
-  bool open = false;
-  bool more = true;
-};
-
-// Before the first sequence and after every sequence: an empty pending line
-// is refilled from the stream; the input is exhausted when that read finds
-// the end.
-void read_ahead(Input& in) {
-  if (!in.open) {
-    in.more = true;
-    return;
-  }
-  if (!in.pending.empty()) {
-    in.more = true;
-    return;
-  }
-  in.more = read_line(in.stream.get(), in.pending);
-}
-
-void open_input(Input& in, const std::string& name) {
-  if (name.empty()) return;
-  in.name = name;
-  in.stream = stream_input(in.name, &in.is_pipe, &in.compression);
-  in.open = true;
-}
-
-void close_input(Input& in) {
-  if (in.open) stream_close(in.stream, in.is_pipe, in.name);
-}
-
 std::size_t list_length(const ACTLIST* l) {
   std::size_t n = 0;
   for (; l != nullptr; l = l->next.get()) ++n;
@@ -241,7 +204,7 @@ struct Run {
   int L = 0;                  // input-alphabet length of the first network
   Ranged<float> composition;
   RangedMatrix<float> act;
-  Input prof, actin;
+  ActlistInput prof, actin;
   long long nlines = 0;
   int nnets = 0;
   std::vector<float> outputs;  // rows of network outputs
@@ -667,8 +630,8 @@ float prepare_all(Run& run, const Blocks& in, std::vector<WorkingList>& lists, s
 void process_sequence(Run& run) {
   if (run.progress && run.output_is_terminal) run.progress->clear();
   std::unique_ptr<ACTLIST> prof, act;
-  if (run.prof.open) prof = actlist_read(run.prof.stream.get(), run.prof.pending);
-  if (run.actin.open) act = actlist_read(run.actin.stream.get(), run.actin.pending);
+  prof = run.prof.read();
+  act = run.actin.read();
   if (!prof && !act) fatal("Error. No ACTLIST or PROFLIST elements read\n");
 
   Blocks in{prof.get(), act.get(), static_cast<int>(list_length(prof ? prof.get() : act.get()))};
@@ -699,8 +662,8 @@ void set_up(Run& run, std::string& source, bool is_list) {
   run.L = static_cast<int>(first.alphain.size());
   run.K = first.nper[first.nlay - 1];
   run.composition = fvector(0, run.L - 1);
-  open_input(run.prof, run.opt.proffile);
-  open_input(run.actin, run.opt.actfile);
+  run.prof.open_file(run.opt.proffile);
+  run.actin.open_file(run.opt.actfile);
   if (!run.prof.open && !run.actin.open) fatal("Error. Must specify either PROF or ACT input\n");
 
   int maxnlay = -99;
@@ -727,16 +690,16 @@ void run_predictor(int argc, char** argv) {
     run.output_is_terminal = isatty(STDOUT_FILENO) == 1;
   }
 
-  read_ahead(run.prof);
-  read_ahead(run.actin);
+  run.prof.read_ahead();
+  run.actin.read_ahead();
   while (run.prof.more && run.actin.more) {
     process_sequence(run);
-    read_ahead(run.prof);
-    read_ahead(run.actin);
+    run.prof.read_ahead();
+    run.actin.read_ahead();
   }
   if (run.progress) run.progress->finish();
-  close_input(run.prof);
-  close_input(run.actin);
+  run.prof.close();
+  run.actin.close();
   outf("# Nlines %lli processed thorugh %i Neural Networks\n", run.nlines, run.nnets);  // sic
 }
 

@@ -13,36 +13,6 @@
 
 namespace train {
 
-namespace {
-
-// One input file read a chain at a time, with the line that starts the next.
-struct Input {
-  std::string name;
-  InputStream stream;
-  int is_pipe = 0;
-  int compression = 0;
-  std::string pending;
-  bool open = false;
-  bool more = true;
-};
-
-void open_input(Input& in, const std::string& name) {
-  if (name.empty()) return;
-  in.name = name;
-  in.stream = stream_input(in.name, &in.is_pipe, &in.compression);
-  in.open = true;
-}
-
-void read_ahead(Input& in) {
-  if (!in.open || !in.pending.empty()) {
-    in.more = true;
-    return;
-  }
-  in.more = read_line(in.stream.get(), in.pending);
-}
-
-}  // namespace
-
 Chain encode_chain(const Options& o, const ACTLIST* prof, const ACTLIST* act, Encoding& enc, MessageSink& msg) {
   const ACTLIST* block = prof != nullptr ? prof : act;
   int N = 0;
@@ -116,24 +86,23 @@ Chain encode_chain(const Options& o, const ACTLIST* prof, const ACTLIST* act, En
 // file or both, read in step as respred reads them).
 void read_chains(const Options& o, const std::string& actfile, const std::string& proffile, Encoding& enc,
                  MessageSink& msg, std::vector<Chain>& out) {
-  Input prof, act;
-  open_input(prof, proffile);
-  open_input(act, actfile);
-  read_ahead(prof);
-  read_ahead(act);
+  ActlistInput prof, act;
+  prof.open_file(proffile);
+  act.open_file(actfile);
+  prof.read_ahead();
+  act.read_ahead();
   while (prof.more && act.more) {
-    std::unique_ptr<ACTLIST> p, a;
-    if (prof.open) p = actlist_read(prof.stream.get(), prof.pending, msg);
-    if (act.open) a = actlist_read(act.stream.get(), act.pending, msg);
+    std::unique_ptr<ACTLIST> p = prof.read(msg);
+    std::unique_ptr<ACTLIST> a = act.read(msg);
     if (!p && !a) die("No residue read from %s\n", (prof.open ? prof.name : act.name).c_str());
     out.push_back(encode_chain(o, p.get(), a.get(), enc, msg));
     actlist_free(p);
     actlist_free(a);
-    read_ahead(prof);
-    read_ahead(act);
+    prof.read_ahead();
+    act.read_ahead();
   }
-  if (prof.open) stream_close(prof.stream, prof.is_pipe, prof.name);
-  if (act.open) stream_close(act.stream, act.is_pipe, act.name);
+  prof.close();
+  act.close();
 }
 namespace {
 
