@@ -489,9 +489,17 @@ FieldScan scan_float_field(std::FILE* fp, int width, float& v) {
   // The rest of a word such as "nan": a character that does not match is
   // taken all the same.
   std::string buf;
+  // A Windows line end taken so is taken whole, as "\n" would be.
   auto word_rest = [&](const char* rest) {
     for (const char* q = rest; *q != '\0'; ++q) {
-      if (!next() || c_lower(c) != *q) return false;
+      if (!next()) return false;
+      if (c_lower(c) != *q) {
+        if (c == '\r') {
+          const int after = read_char(fp);
+          if (after != '\n' && after != EOF) std::ungetc(after, fp);
+        }
+        return false;
+      }
       buf += static_cast<char>(c);
     }
     return true;
