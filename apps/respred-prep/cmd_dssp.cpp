@@ -138,6 +138,7 @@ void convert(const std::string& file, const Options& opt, std::FILE* out) {
 
 int cmd_dssp(int argc, char** argv) {
   const Options opt = parse_options(argc, argv);
+  refuse_output_among_inputs(opt.output, opt.files);
   OutputFile out(opt.output);
   for (const std::string& file : opt.files) convert(file, opt, out.get());
   out.commit();

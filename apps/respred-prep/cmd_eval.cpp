@@ -140,6 +140,7 @@ int cmd_eval(int argc, char** argv) {
   if (first < 0) return 0;
   if (argc - first > 1) fatal_err("Error. respred-prep eval: one prediction file at most, not %d\n", argc - first);
   const std::string file = argc - first == 1 ? argv[first] : "-";
+  refuse_output_among_inputs(output, {file});
 
   PredictionReader reader(file);
   OutputFile out(output);

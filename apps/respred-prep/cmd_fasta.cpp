@@ -64,6 +64,7 @@ int cmd_fasta(int argc, char** argv) {
 
   std::vector<std::string> files(argv + first, argv + argc);
   if (files.empty()) files.emplace_back("-");
+  refuse_output_among_inputs(output, files);
 
   OutputFile out(output);
   std::FILE* fp = out.get();

@@ -129,6 +129,7 @@ int cmd_horiz(int argc, char** argv) {
   if (first < 0) return 0;
   if (argc - first > 1) fatal_err("Error. respred-prep horiz: one prediction file at most, not %d\n", argc - first);
   const std::string file = argc - first == 1 ? argv[first] : "-";
+  refuse_output_among_inputs(output, {file});
 
   PredictionReader reader(file);
   OutputFile out(output);

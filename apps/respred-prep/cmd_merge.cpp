@@ -128,6 +128,7 @@ int cmd_merge(int argc, char** argv) {
     fatal_err("Error. respred-prep merge needs -o OUT and at least one shard output (respred-prep merge -h)\n");
   }
 
+  refuse_output_among_inputs(out_path, {argv + first, argv + argc});
   OutputFile out(out_path);
   std::string loading_first;  // the first shard's network-loading lines
   std::string tail_first;     // and the rest of its closing line

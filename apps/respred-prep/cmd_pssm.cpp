@@ -217,6 +217,9 @@ int cmd_pssm(int argc, char** argv) {
   const std::vector<std::string> files(argv + first, argv + argc);
   if (files.empty()) fatal_err("Error. respred-prep pssm: no PSSM file given (respred-prep pssm -h)\n");
   if (!opt.name.empty() && files.size() > 1) fatal_err("Error. respred-prep pssm: --name needs a single PSSM file\n");
+  std::vector<std::string> inputs = files;
+  if (!opt.fasta.empty()) inputs.push_back(opt.fasta);
+  refuse_output_among_inputs(output, inputs);
 
   OutputFile out(output);
   std::unordered_map<std::string, std::string> seen;  // chain name -> its file

@@ -138,6 +138,7 @@ int cmd_split(int argc, char** argv) {
   std::filesystem::create_directories(opt.dir, ec);
   if (!std::filesystem::is_directory(opt.dir)) fatal_err("Error. Cannot make the folder %s\n", opt.dir.c_str());
 
+  refuse_folder_outputs_among_inputs(opt.dir, "shard-", {opt.input});
   RemoveOnExit spool;
   std::string input = opt.input;
   if (input == "-") input = spool.path = spool_stdin(opt.dir);

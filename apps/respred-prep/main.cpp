@@ -10,6 +10,7 @@
 
 #include "commands.h"
 #include "fatal.h"
+#include "outfile.h"
 
 namespace {
 
@@ -63,6 +64,7 @@ int run(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
+  install_stop_handler();  // a signal removes the temporary of an unfinished output
   try {
     const int status = run(argc, argv);
     if (std::fflush(stdout) != 0) fatal_err("Error. Cannot write to standard output: %s\n", std::strerror(errno));

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstdarg>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 #include <utility>
 
 #include "fatal.h"
@@ -88,58 +90,14 @@ void InputFile::fail_at(long line, const char* fmt, ...) const {
 }
 
 // ---------------------------------------------------------------------------
-// OutputFile
+// Outputs that are inputs
 
-OutputFile::OutputFile(const std::string& path) : path_(path) {
-  if (path_.empty() || path_ == "-") {
-    fp_ = out_stream();
-    return;
+void refuse_folder_outputs_among_inputs(const std::string& dir, const std::string& prefix,
+                                        const std::vector<std::string>& inputs) {
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    if (it->path().filename().string().starts_with(prefix)) refuse_output_among_inputs(it->path().string(), inputs);
   }
-  // The temporary sits next to the target, so the rename stays on one file system.
-  const std::size_t slash = path_.rfind('/');
-  const std::string folder = slash == std::string::npos ? std::string() : path_.substr(0, slash + 1);
-  const std::string base = slash == std::string::npos ? path_ : path_.substr(slash + 1);
-  std::string pattern = folder + "." + base + ".XXXXXX";
-  const int fd = mkostemp(pattern.data(), O_CLOEXEC);
-  if (fd < 0) fatal_err("Error. Cannot write to %s: %s\n", path_.c_str(), std::strerror(errno));
-  temp_ = pattern;
-  // mkstemp makes the file private; give it the mode a new file would get.
-  const mode_t mask = umask(0);
-  umask(mask);
-  fchmod(fd, 0666 & ~mask);
-  fp_ = fdopen(fd, "w");
-  if (fp_ == nullptr) {
-    const int err = errno;
-    ::close(fd);
-    std::remove(temp_.c_str());
-    fatal_err("Error. Cannot write to %s: %s\n", path_.c_str(), std::strerror(err));
-  }
-}
-
-OutputFile::~OutputFile() {
-  if (temp_.empty()) return;
-  if (fp_ != nullptr) std::fclose(fp_);
-  std::remove(temp_.c_str());
-}
-
-void OutputFile::commit() {
-  if (temp_.empty()) {
-    if (std::fflush(fp_) != 0 || std::ferror(fp_)) {
-      fatal_err("Error. Cannot write to standard output: %s\n", std::strerror(errno));
-    }
-    return;
-  }
-  const bool failed = std::ferror(fp_) != 0;
-  const int err = errno;
-  const int closed = std::fclose(fp_);
-  fp_ = nullptr;
-  if (failed || closed != 0) {
-    fatal_err("Error. Cannot write to %s: %s\n", path_.c_str(), std::strerror(failed ? err : errno));
-  }
-  if (std::rename(temp_.c_str(), path_.c_str()) != 0) {
-    fatal_err("Error. Cannot write to %s: %s\n", path_.c_str(), std::strerror(errno));
-  }
-  temp_.clear();
 }
 
 // ---------------------------------------------------------------------------

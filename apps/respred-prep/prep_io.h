@@ -1,8 +1,9 @@
 // Input and output of the respred-prep subcommands: line-by-line reading of
 // plain, gzip or compress files and standard input through the library's
 // stream layer, output to standard output or to a file that only appears
-// once it is complete, the GNU-style option loop, and the one-line error
-// and warning messages.
+// once it is complete (outfile.h), the check that no output is also an
+// input, the GNU-style option loop, and the one-line error and warning
+// messages.
 #pragma once
 
 #include <getopt.h>
@@ -10,7 +11,9 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <vector>
 
+#include "outfile.h"
 #include "streams.h"
 
 // The name to hand the stream layer for an input named on the command line:
@@ -51,27 +54,14 @@ class InputFile {
   long line_no_ = 0;
 };
 
-// Where a subcommand writes: standard output for "" or "-", else a temporary
-// file in the target's folder that commit() renames to the target. Until
-// then the target is untouched; an error that ends the run removes the
-// temporary, so no half-written output is left behind.
-class OutputFile {
- public:
-  explicit OutputFile(const std::string& path);
-  OutputFile(const OutputFile&) = delete;
-  OutputFile& operator=(const OutputFile&) = delete;
-  ~OutputFile();
+// Where a subcommand writes: OutputFile (outfile.h), standard output for ""
+// or "-", else a file that appears only once it is complete.
 
-  std::FILE* get() const { return fp_; }
-  // Flushes, checks for write errors and moves the file into place. A write
-  // error ends the process with "Error. Cannot write to NAME: REASON".
-  void commit();
-
- private:
-  std::string path_;
-  std::string temp_;
-  std::FILE* fp_ = nullptr;
-};
+// refuse_output_among_inputs() (outfile.h) for every file a subcommand
+// may write into the folder `dir`: the existing files whose names begin with
+// `prefix`. Ends the run with "Error. Output file NAME is also an input".
+void refuse_folder_outputs_among_inputs(const std::string& dir, const std::string& prefix,
+                                        const std::vector<std::string>& inputs);
 
 // Prints a warning line ("Warning. ...") on standard error.
 [[gnu::format(printf, 1, 2)]] void warn(const char* fmt, ...);
