@@ -30,6 +30,7 @@
 #include "fatal.h"
 #include "messages.h"
 #include "options.h"
+#include "outfile.h"
 #include "output.h"
 #include "training.h"
 
@@ -91,10 +92,11 @@ void apply_chain_weights(const Options& o, std::vector<Chain>& chains) {
 // chains; the reader's lines go to --log while the files are read.
 std::vector<Chain> read_data(const Options& o, Encoding& enc) {
   std::unique_ptr<MessageSink> log_sink;
-  std::FILE* log_fp = nullptr;
+  std::unique_ptr<OutputFile> log;
   if (!o.log.empty()) {
-    log_fp = open_output(o.log);
-    log_sink = std::make_unique<FileSink>(log_fp);
+    make_folder_of(o.log);
+    log = std::make_unique<OutputFile>(o.log);
+    log_sink = std::make_unique<FileSink>(log->get());
   }
   MessageSink& msg = log_sink ? *log_sink : null_sink();
 
@@ -103,8 +105,8 @@ std::vector<Chain> read_data(const Options& o, Encoding& enc) {
   if (chains.empty()) die("No chain read from %s\n", (o.prof.empty() ? o.act : o.prof).c_str());
   mark_validation(o, enc, msg, chains);
   apply_chain_weights(o, chains);
-  if (log_fp != nullptr) std::fclose(log_fp);
   log_sink.reset();
+  if (log) log->commit();
   return chains;
 }
 
@@ -194,16 +196,24 @@ void report_data(const Options& o, const Encoding& enc, const std::vector<Chain>
 }
 
 // Trains the networks, --threads at once, each thread taking the next
-// network; the first failure is raised once every thread has stopped.
+// network; the first failure is raised once every thread has stopped. A
+// signal stops every thread at its next batch; the run then ends saying
+// where each network stopped.
 std::vector<Result> train_networks(const Options& o, const Set& tr, const Set& va) {
   std::vector<Result> results(static_cast<std::size_t>(o.networks));
   std::atomic<int> next{0};
+  std::atomic<int> finished{0};
   std::vector<ProcessExit> failures;
+  std::vector<Interrupted> stopped;
   std::mutex fail_mutex;
   auto worker = [&] {
-    for (int i = next++; i < o.networks; i = next++) {
+    for (int i = next++; i < o.networks && stop_signal() == 0; i = next++) {
       try {
         results[static_cast<std::size_t>(i)] = train_one(o, tr, va, i);
+        ++finished;
+      } catch (const Interrupted& at) {
+        std::lock_guard<std::mutex> lock(fail_mutex);
+        stopped.push_back(at);
       } catch (const ProcessExit& e) {
         std::lock_guard<std::mutex> lock(fail_mutex);
         failures.push_back(e);
@@ -218,6 +228,18 @@ std::vector<Result> train_networks(const Options& o, const Set& tr, const Set& v
   for (int t = 0; t < nt; ++t) pool.emplace_back(worker);
   for (std::thread& t : pool) t.join();
   if (!failures.empty()) throw failures.front();
+  if (stop_signal() != 0) {
+    std::sort(stopped.begin(), stopped.end(),
+              [](const Interrupted& a, const Interrupted& b) { return a.network < b.network; });
+    std::string where = "in";
+    for (std::size_t i = 0; i < stopped.size(); ++i) {
+      where += cformat("%s network %d at epoch %d", i == 0 ? "" : ",", stopped[i].network, stopped[i].epoch);
+    }
+    if (stopped.empty()) where = finished.load() == o.networks ? "after the training" : "between networks";
+    where += cformat(" (%d of %d network%s trained); no weight file written", finished.load(), o.networks,
+                     o.networks == 1 ? "" : "s");
+    stop_if_signalled(where);
+  }
   return results;
 }
 
@@ -225,9 +247,11 @@ std::vector<Result> train_networks(const Options& o, const Set& tr, const Set& v
 void write_networks(const Options& o, const Encoding& enc, std::vector<Result>& results, std::size_t n_train,
                     std::size_t n_valid) {
   for (std::size_t i = 0; i < results.size(); ++i) {
+    stop_if_signalled(cformat("while writing the weight files (%zu of %zu written)", i, results.size()));
     results[i].file = weight_file_name(o, static_cast<int>(i));
     write_weights(o, enc, results[i], results[i].file, n_train, n_valid);
   }
+  stop_if_signalled("while writing the weight files (all written, not the list)");
   if (!o.list.empty()) write_list(o, results);
 }
 
@@ -238,9 +262,11 @@ void predict_and_report(const Options& o, const std::vector<Chain>& chains, std:
   std::string text;
   const double acc = predict_back(o, chains, results, text);
   if (!o.predictions.empty()) {
-    std::FILE* fp = open_output(o.predictions);
-    std::fwrite(text.data(), 1, text.size(), fp);
-    if (std::fclose(fp) != 0) die("Cannot write to %s: %s\n", o.predictions.c_str(), std::strerror(errno));
+    stop_if_signalled("before writing --predictions (the weight files are written)");
+    make_folder_of(o.predictions);
+    OutputFile out(o.predictions);
+    std::fwrite(text.data(), 1, text.size(), out.get());
+    out.commit();
   }
   EpochDisplay::get().clear();
   for (const Result& r : results) {
@@ -253,6 +279,18 @@ void predict_and_report(const Options& o, const std::vector<Chain>& chains, std:
                std::chrono::duration<double>(Clock::now() - t0).count());
 }
 
+// No file written may be one of the files read.
+void refuse_outputs_among_inputs(const Options& o) {
+  std::vector<std::string> inputs;
+  for (const std::string* in : {&o.act, &o.prof, &o.validation, &o.validation_names, &o.chain_weights}) {
+    if (!in->empty()) inputs.push_back(*in == "--" ? std::string("-") : *in);  // "--": standard input
+  }
+  for (int i = 0; i < o.networks; ++i) refuse_output_among_inputs(weight_file_name(o, i), inputs);
+  for (const std::string* out : {&o.list, &o.predictions, &o.log}) {
+    if (!out->empty()) refuse_output_among_inputs(*out, inputs);
+  }
+}
+
 int run(int argc, char** argv) {
   bool help = false;
   Options o = parse(argc, argv, help);
@@ -262,14 +300,22 @@ int run(int argc, char** argv) {
   }
   Encoding enc;
   check(o, enc);
+  refuse_outputs_among_inputs(o);
   const auto t0 = Clock::now();
+  // While the data are read a signal ends the run at once (removing an
+  // unfinished --log); from then on the run stops at its next check, with
+  // its threads joined and a message saying where.
+  set_stop_message("Error. Stopped by a signal while reading the data; no file written\n");
   std::vector<Chain> chains = read_data(o, enc);
+  set_stop_message(nullptr);
+  set_soft_stop(true);
   Sets sets = split(o, chains, enc.inputs);
   weigh_residues(o, chains, sets.tr);
   report_data(o, enc, chains, sets);
   std::vector<Result> results = train_networks(o, sets.tr, sets.va);
   write_networks(o, enc, results, sets.tr.y.size(), sets.va.y.size());
   predict_and_report(o, chains, results, t0);
+  stop_if_signalled("after every file was written");
   return 0;
 }
 
@@ -278,6 +324,7 @@ int run(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
+  install_stop_handler();
   try {
     return train::run(argc, argv);
   } catch (const ProcessExit& e) {

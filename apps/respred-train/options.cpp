@@ -85,7 +85,9 @@ const char* const kHelp =
     "\n"
     "Progress goes to standard error: one line per epoch and network (on a\n"
     "terminal one line drawn in place; RESPRED_PROGRESS=0 prints none there),\n"
-    "then a summary. Exit status 0 after a complete run, 1 on an error.\n";
+    "then a summary. Every file is written whole or not at all. Exit status 0\n"
+    "after a complete run, 1 on an error, 130 or 143 when SIGINT or SIGTERM\n"
+    "stops it (the line before says where).\n";
 
 void die(const char* fmt, ...) {
   va_list ap;

@@ -1,8 +1,6 @@
 #include "output.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <system_error>
@@ -11,6 +9,7 @@
 #include "messages.h"
 #include "nnutils.h"
 #include "numfmt.h"
+#include "outfile.h"
 #include "xyzutils.h"
 
 namespace train {
@@ -22,20 +21,17 @@ std::string weight_file_name(const Options& o, int index) {
   return stem + "_" + std::to_string(index + 1) + ".syn";
 }
 
-// Opens an output file for writing, making its folder first when it is
-// missing; ends the run with "Error. Cannot write to PATH: REASON".
-std::FILE* open_output(const std::string& path) {
+void make_folder_of(const std::string& path) {
   const std::filesystem::path folder = std::filesystem::path(path).parent_path();
   std::error_code ec;
   if (!folder.empty()) std::filesystem::create_directories(folder, ec);
-  std::FILE* fp = std::fopen(path.c_str(), "w");
-  if (fp == nullptr) die("Cannot write to %s: %s\n", path.c_str(), std::strerror(errno));
-  return fp;
 }
 
 void write_weights(const Options& o, const Encoding& enc, const Result& r, const std::string& path,
                    std::size_t n_train, std::size_t n_valid) {
-  std::FILE* fp = open_output(path);
+  make_folder_of(path);
+  OutputFile out(path);
+  std::FILE* fp = out.get();
   std::fprintf(fp, "# respred-train: %s\n", o.command_line.c_str());
   std::fprintf(fp, "# data: %s%s%s%s\n", o.act.empty() ? "" : "activity ", o.act.c_str(),
                o.prof.empty() ? "" : (o.act.empty() ? "profile " : ", profile "), o.prof.c_str());
@@ -65,22 +61,20 @@ void write_weights(const Options& o, const Encoding& enc, const Result& r, const
       std::fputc('\n', fp);
     }
   }
-  if (std::fflush(fp) != 0 || std::ferror(fp)) {
-    std::fclose(fp);
-    die("Cannot write to %s: %s\n", path.c_str(), std::strerror(errno));
-  }
-  if (std::fclose(fp) != 0) die("Cannot write to %s: %s\n", path.c_str(), std::strerror(errno));
+  out.commit();
 }
 
 void write_list(const Options& o, const std::vector<Result>& results) {
-  std::FILE* fp = open_output(o.list);
+  make_folder_of(o.list);
+  OutputFile out(o.list);
+  std::FILE* fp = out.get();
   std::fprintf(fp, "# respred-train ensemble of %zu networks: %s\n", results.size(), o.command_line.c_str());
   for (const Result& r : results) {
     std::error_code ec;
     const std::filesystem::path abs = std::filesystem::absolute(r.file, ec);
     std::fprintf(fp, "%s 1.0\n", (ec ? r.file : abs.lexically_normal().string()).c_str());
   }
-  if (std::fclose(fp) != 0) die("Cannot write to %s: %s\n", o.list.c_str(), std::strerror(errno));
+  out.commit();
 }
 
 namespace {

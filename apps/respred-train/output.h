@@ -18,9 +18,9 @@ namespace train {
 // else OUT_1.syn ... (a trailing .syn of OUT dropped).
 std::string weight_file_name(const Options& o, int index);
 
-// Opens an output file for writing, making its folder first when it is
-// missing; ends the run with "Error. Cannot write to PATH: REASON".
-std::FILE* open_output(const std::string& path);
+// Makes the folder of an output file when it is missing (the file itself
+// is written by an OutputFile, outfile.h: whole or not at all).
+void make_folder_of(const std::string& path);
 
 // Writes one network as a weight file: the comment lines, the header that
 // fixes its encoding, then the weights of each layer's units.

@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include "fatal.h"
+#include "outfile.h"
 
 namespace train {
 
@@ -183,6 +184,7 @@ Result train_one(const Options& o, const Set& tr, const Set& va, int index) {
     rng.shuffle(perm);
     double err = 0.0;
     for (std::size_t b = 0; b < n; b += static_cast<std::size_t>(o.batch)) {
+      if (stop_signal() != 0) throw Interrupted{index + 1, epoch};
       train_batch(o, tr, perm, b, lr, net, vel, err);
     }
     lr *= o.rate_fall;

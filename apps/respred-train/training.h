@@ -87,8 +87,15 @@ class EpochDisplay {
   bool drawn_ = false;
 };
 
+// Thrown by train_one when a signal asks the run to stop (stop_signal(),
+// outfile.h): the network (from 1) and the epoch it was in.
+struct Interrupted {
+  int network;
+  int epoch;
+};
+
 // Trains network `index` (from 0) of the ensemble: its hidden units and seed
-// come from the options and the index.
+// come from the options and the index. Checks for a stop after every batch.
 Result train_one(const Options& o, const Set& tr, const Set& va, int index);
 
 }  // namespace train

@@ -64,7 +64,7 @@ run_row() {
     SIGTERM | SIGINT)
       (cd "$dir" && RESPRED_TEST_OUTPUT="pause:0@$target" exec "$prep" $args) > /dev/null 2> "$dir.err" &
       local pid=$! i
-      for i in $(seq 100); do
+      for i in $(seq 300); do
         [ -n "$(find "$dir" -name '.*.??????' -size +0)" ] && break
         sleep 0.1
       done
