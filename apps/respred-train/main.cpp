@@ -95,7 +95,7 @@ std::vector<Chain> read_data(const Options& o, Encoding& enc) {
   std::unique_ptr<OutputFile> log;
   if (!o.log.empty()) {
     make_folder_of(o.log);
-    log = std::make_unique<OutputFile>(o.log);
+    log = std::make_unique<OutputFile>(as_file(o.log));
     log_sink = std::make_unique<FileSink>(log->get());
   }
   MessageSink& msg = log_sink ? *log_sink : null_sink();
@@ -264,7 +264,7 @@ void predict_and_report(const Options& o, const std::vector<Chain>& chains, std:
   if (!o.predictions.empty()) {
     stop_if_signalled("before writing --predictions (the weight files are written)");
     make_folder_of(o.predictions);
-    OutputFile out(o.predictions);
+    OutputFile out(as_file(o.predictions));
     std::fwrite(text.data(), 1, text.size(), out.get());
     out.commit();
   }
@@ -285,9 +285,9 @@ void refuse_outputs_among_inputs(const Options& o) {
   for (const std::string* in : {&o.act, &o.prof, &o.validation, &o.validation_names, &o.chain_weights}) {
     if (!in->empty()) inputs.push_back(*in == "--" ? std::string("-") : *in);  // "--": standard input
   }
-  for (int i = 0; i < o.networks; ++i) refuse_output_among_inputs(weight_file_name(o, i), inputs);
+  for (int i = 0; i < o.networks; ++i) refuse_output_among_inputs(as_file(weight_file_name(o, i)), inputs);
   for (const std::string* out : {&o.list, &o.predictions, &o.log}) {
-    if (!out->empty()) refuse_output_among_inputs(*out, inputs);
+    if (!out->empty()) refuse_output_among_inputs(as_file(*out), inputs);
   }
 }
 

@@ -27,10 +27,12 @@ void make_folder_of(const std::string& path) {
   if (!folder.empty()) std::filesystem::create_directories(folder, ec);
 }
 
+std::string as_file(const std::string& path) { return path == "-" ? "./-" : path; }
+
 void write_weights(const Options& o, const Encoding& enc, const Result& r, const std::string& path,
                    std::size_t n_train, std::size_t n_valid) {
   make_folder_of(path);
-  OutputFile out(path);
+  OutputFile out(as_file(path));
   std::FILE* fp = out.get();
   std::fprintf(fp, "# respred-train: %s\n", o.command_line.c_str());
   std::fprintf(fp, "# data: %s%s%s%s\n", o.act.empty() ? "" : "activity ", o.act.c_str(),
@@ -66,7 +68,7 @@ void write_weights(const Options& o, const Encoding& enc, const Result& r, const
 
 void write_list(const Options& o, const std::vector<Result>& results) {
   make_folder_of(o.list);
-  OutputFile out(o.list);
+  OutputFile out(as_file(o.list));
   std::FILE* fp = out.get();
   std::fprintf(fp, "# respred-train ensemble of %zu networks: %s\n", results.size(), o.command_line.c_str());
   for (const Result& r : results) {

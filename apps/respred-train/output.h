@@ -22,6 +22,10 @@ std::string weight_file_name(const Options& o, int index);
 // is written by an OutputFile, outfile.h: whole or not at all).
 void make_folder_of(const std::string& path);
 
+// The name to give an OutputFile: "-" is a file of that name here (standard
+// output carries only the help), "./-".
+std::string as_file(const std::string& path);
+
 // Writes one network as a weight file: the comment lines, the header that
 // fixes its encoding, then the weights of each layer's units.
 void write_weights(const Options& o, const Encoding& enc, const Result& r, const std::string& path,
