@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "commands.h"
@@ -96,7 +97,7 @@ struct Totals {
 Totals count(const std::string& input) {
   SequenceReader reader(input);
   Totals t;
-  std::string text;
+  std::string_view text;
   long long n = 0;
   while (reader.next(text, n)) {
     t.residues += n;
@@ -121,6 +122,9 @@ std::string spool_stdin(const std::string& dir) {
   }
   return path;
 }
+
+// Shards are written in large blocks, not in the sizes of sequences.
+void large_buffer(const OutputFile& out) { std::setvbuf(out.get(), nullptr, _IOFBF, std::size_t{1} << 20); }
 
 struct RemoveOnExit {
   std::string path;
@@ -152,11 +156,12 @@ int cmd_split(int argc, char** argv) {
   // removes the unfinished one.
   std::vector<std::unique_ptr<OutputFile>> done;
   auto out = std::make_unique<OutputFile>(shard_name(opt.dir, 0, shards, ext));
+  large_buffer(*out);
   long k = 0;
   long long in_shard = 0;      // sequences in the current shard
   long long before = 0;        // residues of the shards before this sequence
   long long seen = 0;          // sequences before this one
-  std::string text;
+  std::string_view text;
   long long n = 0;
   while (reader.next(text, n)) {
     // A new shard begins where this sequence's middle passes the current
@@ -168,6 +173,7 @@ int cmd_split(int argc, char** argv) {
       out->commit();
       done.push_back(std::move(out));
       out = std::make_unique<OutputFile>(shard_name(opt.dir, ++k, shards, ext));
+      large_buffer(*out);
       in_shard = 0;
     }
     std::fwrite(text.data(), 1, text.size(), out->get());
