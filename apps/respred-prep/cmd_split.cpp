@@ -123,8 +123,8 @@ std::string spool_stdin(const std::string& dir) {
   return path;
 }
 
-// Shards are written in large blocks, not in the sizes of sequences.
-void large_buffer(const OutputFile& out) { std::setvbuf(out.get(), nullptr, _IOFBF, std::size_t{1} << 20); }
+// Shards are written in blocks of 128 KiB, not in the sizes of sequences.
+void large_buffer(const OutputFile& out) { std::setvbuf(out.get(), nullptr, _IOFBF, std::size_t{1} << 17); }
 
 struct RemoveOnExit {
   std::string path;

@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr std::size_t kBlock = std::size_t{1} << 20;
+constexpr std::size_t kBlock = std::size_t{1} << 17;  // stays in the cache between the read and the write
 
 // White space as the C library's isspace knows it in the "C" locale.
 bool is_white(char c) { return c == ' ' || static_cast<unsigned>(c - '\t') < 5u; }
