@@ -93,6 +93,7 @@ void SequenceReader::close() {
 bool SequenceReader::fill() {
   if (eof_) return false;
   if (begin_ > 0) {
+    dropped_ += static_cast<long long>(begin_);
     std::memmove(buf_.get(), buf_.get() + begin_, filled_ - begin_);
     pos_ -= begin_;
     filled_ -= begin_;

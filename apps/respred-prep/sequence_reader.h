@@ -34,6 +34,8 @@ class SequenceReader {
   // Ends the run with an "Error." line naming the file and line for text
   // that is neither.
   bool next(std::string_view& text, long long& residues);
+  // The position in the input of the bytes next() returned last.
+  long long offset() const { return dropped_ + static_cast<long long>(begin_); }
   // Closes the input, checking that a decompressor ended well.
   void close();
 
@@ -63,6 +65,7 @@ class SequenceReader {
   std::size_t begin_ = 0;  // start of the current sequence in buf_
   std::size_t pos_ = 0;    // start of the next line to scan
   std::size_t filled_ = 0;  // bytes in buf_
+  long long dropped_ = 0;   // bytes of the input before buf_[0]
   long long line_no_ = 0;  // number of the line at pos_ less one
   std::string first_name_;
 };
