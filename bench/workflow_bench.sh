@@ -49,8 +49,11 @@ if [ ! -s "$input" ]; then
 fi
 
 # Runs a command; prints its wall time and its processes' CPU time (user + system), in seconds.
+# The data written before is put on disk first, so that no step pays for the
+# write-back of another's files.
 seconds() {
   local TIMEFORMAT='%R %U %S' t
+  sync
   t=$({ time "$@" >/dev/null; } 2>&1) || { echo "$* failed" >&2; exit 1; }
   awk '{print $1, $2 + $3}' <<<"$t"
 }
