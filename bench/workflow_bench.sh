@@ -7,11 +7,16 @@
 #   - and, for the overhead alone, by the workflow with --cores 1 against
 #     the whole run (respred runs one thread today whatever RESPRED_THREADS).
 # Prints the wall times and the CPU times (user + system of every process,
-# snakemake's own included) beside the whole run's, and checks that each merged
-# output equals the whole run's from the first network-loading line on.
+# snakemake's own included) beside the whole run's, the times of the
+# workflow's own steps on the whole input (respred-prep split and merge), and
+# checks that each merged output equals the whole run's from the first
+# network-loading line on. The load average at the start and at the end is
+# printed too: on a shared machine the figures mean little without it.
 #
 # Usage: bash bench/workflow_bench.sh [BUILD_DIR] [WORK_DIR]     (defaults: build /tmp/respred-workflow-bench)
-# Environment: RESIDUES (20000000), THREADS (number of cores), SHARDS (4 x THREADS).
+# Environment: RESIDUES (20000000), THREADS (number of cores), SHARDS (4 x THREADS),
+# SNAKEMAKE_FLAGS (--scheduler greedy: the default scheduler solves a linear
+# program with an external solver each time more jobs are ready than cores).
 set -euo pipefail
 SRC=$(cd "$(dirname "$0")/.." && pwd)
 BUILD=$(cd "${1:-$SRC/build}" && pwd)
@@ -19,6 +24,7 @@ WORK=${2:-/tmp/respred-workflow-bench}
 RESIDUES=${RESIDUES:-20000000}
 THREADS=${THREADS:-$(nproc)}
 SHARDS=${SHARDS:-$((4 * THREADS))}
+SNAKEMAKE_FLAGS=${SNAKEMAKE_FLAGS:---scheduler greedy}
 command -v snakemake >/dev/null || { echo "snakemake is not installed (apt-get install snakemake)" >&2; exit 1; }
 
 mkdir -p "$WORK"
@@ -43,8 +49,11 @@ if [ ! -s "$input" ]; then
 fi
 
 # Runs a command; prints its wall time and its processes' CPU time (user + system), in seconds.
+# The data written before is put on disk first, so that no step pays for the
+# write-back of another's files.
 seconds() {
   local TIMEFORMAT='%R %U %S' t
+  sync
   t=$({ time "$@" >/dev/null; } 2>&1) || { echo "$* failed" >&2; exit 1; }
   awk '{print $1, $2 + $3}' <<<"$t"
 }
@@ -58,16 +67,26 @@ run_workflow() {  # outdir cores
   rm -rf "$1" .snakemake
   printf 'inputs: [%s]\nshards: %s\nthreads: 1\noutdir: %s\nrespred: %s\nrespred_prep: %s\n' \
     "$input" "$SHARDS" "$1" "$BUILD/respred" "$BUILD/apps/respred-prep/respred-prep" >"$1.yaml"
-  snakemake -s "$SRC/workflow/Snakefile" --configfile "$1.yaml" --cores "$2" --quiet >"$1.log" 2>&1
+  # shellcheck disable=SC2086
+  snakemake -s "$SRC/workflow/Snakefile" --configfile "$1.yaml" --cores "$2" --quiet $SNAKEMAKE_FLAGS >"$1.log" 2>&1
 }
 
 # The list every run reads (the workflow writes the same one).
 python3 "$SRC/workflow/scripts/network_list.py" examples/nets_seq.lst networks.lst
 whole() { RESPRED_THREADS=$THREADS "$BUILD/respred" -slist -pc -a "$input" "$WORK/networks.lst" >whole.out; }
 
+load_before=$(cut -d' ' -f1-3 /proc/loadavg)
 read -r t_whole c_whole < <(seconds whole)
 read -r t_flow c_flow < <(seconds run_workflow flow "$THREADS")
 read -r t_flow1 c_flow1 < <(seconds run_workflow flow1 1)
+# The workflow's own steps alone, on the same input and outputs.
+prep=$BUILD/apps/respred-prep/respred-prep
+split_only() { rm -rf split-only && "$prep" split -n "$SHARDS" -o split-only "$input"; }
+merge_only() { rm -f merge-only.out && "$prep" merge -o merge-only.out flow/"${input%.act}"/predictions/shard-*.out; }
+read -r t_split c_split < <(seconds split_only)
+read -r t_merge c_merge < <(seconds merge_only)
+rm -rf split-only merge-only.out
+load_after=$(cut -d' ' -f1-3 /proc/loadavg)
 
 name=${input%.act}
 for out in flow flow1; do
@@ -85,4 +104,7 @@ row() { printf '%-42s %8.1f %+7.1f%% %8.1f %+7.1f%%\n' "$1" "$2" "$(pct "$2" "$t
 row "one whole respred run (RESPRED_THREADS=$THREADS)" "$t_whole" "$c_whole"
 row "workflow, --cores $THREADS" "$t_flow" "$c_flow"
 row "workflow, --cores 1" "$t_flow1" "$c_flow1"
+printf '%-42s %8.2f %8s %8.2f\n' "respred-prep split -n $SHARDS (alone)" "$t_split" "" "$c_split"
+printf '%-42s %8.2f %8s %8.2f\n' "respred-prep merge (alone)" "$t_merge" "" "$c_merge"
+printf 'load average (1, 5, 15 min): %s at the start, %s at the end\n' "$load_before" "$load_after"
 echo "every merged output equals the whole run's"

@@ -1,14 +1,17 @@
 // respred-prep merge: the predictor's outputs of the shards of one input,
 // in shard order, into the output of one run over the whole input.
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "commands.h"
 #include "fatal.h"
 #include "prep_io.h"
+#include "readerr.h"
 #include "streams.h"
 
 namespace {
@@ -43,9 +46,19 @@ class ShardOutput {
     ++line_no_;
     return true;
   }
+  // Up to `size` bytes of what follows the lines read; 0 at the end.
+  std::size_t read_block(char* to, std::size_t size) {
+    const std::size_t n = std::fread(to, 1, size, stream_.get());
+    if (n == 0 && std::ferror(stream_.get())) read_failed(stream_.get(), errno);
+    return n;
+  }
+  // The lines passed in a block read count as read.
+  void add_lines(long long n) { line_no_ += n; }
+  long long lines() const { return line_no_; }
   void close() { stream_close(stream_, is_pipe_, name_); }
-  [[noreturn]] void bad(const char* what) const {
-    fatal_err("Error. %s is not a complete respred output: %s (line %lld)\n", shown_.c_str(), what, line_no_);
+  [[noreturn]] void bad(const char* what) const { bad_at(line_no_, what); }
+  [[noreturn]] void bad_at(long long line, const char* what) const {
+    fatal_err("Error. %s is not a complete respred output: %s (line %lld)\n", shown_.c_str(), what, line);
   }
 
  private:
@@ -97,20 +110,51 @@ std::string read_loading(ShardOutput& in, std::string first) {
 }
 
 // Copies the sequences' lines to `out` and returns the residue count of the
-// closing line; `tail` receives the rest of that line.
+// closing line; `tail` receives the rest of that line. The input is read and
+// written in blocks; after the closing line nothing may follow.
 long long copy_sequences(ShardOutput& in, OutputFile& out, std::string& tail) {
-  std::string line;
+  constexpr std::size_t kBlock = std::size_t{1} << 17;  // stays in the cache between the read and the write
+  std::vector<char> buf(kBlock);
+  std::size_t filled = 0;  // bytes in buf; those past the last line end are carried over
   long long lines = -1;
   bool ended = false;
-  while (in.read(line)) {
-    if (ended) in.bad("lines after its closing line");
-    if (parse_totals(line, lines, tail)) {
-      ended = true;
-    } else if (starts_with(line, "Error")) {
-      in.bad("it reports an error");
-    } else {
-      std::fwrite(line.data(), 1, line.size(), out.get());
+  bool eof = false;
+  while (!eof) {
+    const std::size_t n = in.read_block(buf.data() + filled, buf.size() - filled);
+    eof = n == 0;
+    filled += n;
+    const char* const begin = buf.data();
+    const char* complete = begin + filled;  // whole lines: up to the last line end
+    if (!eof) {
+      const void* last = memrchr(begin, '\n', filled);
+      if (last == nullptr) {
+        if (filled == buf.size()) buf.resize(2 * buf.size());  // a line longer than the buffer
+        continue;
+      }
+      complete = static_cast<const char*>(last) + 1;
     }
+    // Only lines that begin like the closing line or an error line are
+    // looked at; the runs of lines between them are written as they are.
+    const char* run = begin;
+    for (const char* p = begin; p != complete;) {
+      if (ended) in.bad_at(in.lines() + 1, "lines after its closing line");
+      const void* nl = std::memchr(p, '\n', static_cast<std::size_t>(complete - p));
+      const char* next = nl != nullptr ? static_cast<const char*>(nl) + 1 : complete;
+      in.add_lines(1);
+      if (*p == '#' || *p == 'E') {
+        const std::string_view line(p, static_cast<std::size_t>(next - p));
+        if (line.starts_with("Error")) in.bad("it reports an error");
+        if (line.starts_with(kTotals) && parse_totals(std::string(line), lines, tail)) {
+          std::fwrite(run, 1, static_cast<std::size_t>(p - run), out.get());
+          run = next;
+          ended = true;
+        }
+      }
+      p = next;
+    }
+    std::fwrite(run, 1, static_cast<std::size_t>(complete - run), out.get());
+    filled = static_cast<std::size_t>(begin + filled - complete);
+    std::memmove(buf.data(), complete, filled);
   }
   if (!ended) in.bad("it has no closing \"# Nlines\" line (cut short?)");
   return lines;

@@ -1,18 +1,25 @@
 // respred-prep split: a residue or FASTA file cut at sequence boundaries
 // into shards balanced by residues.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "commands.h"
 #include "fatal.h"
 #include "prep_io.h"
-#include "strutils.h"
+#include "readerr.h"
 #include "sequence_reader.h"
+#include "strutils.h"
 
 namespace {
 
@@ -91,20 +98,68 @@ std::string shard_name(const std::string& dir, long k, long count, const std::st
 struct Totals {
   long long residues = 0;
   long long sequences = 0;
+  long long start = 0;  // where the first sequence begins (blank lines before it belong to none)
+  bool fasta = false;
 };
 
-Totals count(const std::string& input) {
+// The size of one sequence, as the counting pass records it.
+struct Entry {
+  long long bytes = 0;
+  long long residues = 0;
+};
+
+// The counting pass: the totals, and every sequence's size in `index` (a
+// temporary file, so that memory stays flat however many sequences there
+// are).
+Totals count(const std::string& input, std::FILE* index) {
   SequenceReader reader(input);
   Totals t;
-  std::string text;
-  long long n = 0;
-  while (reader.next(text, n)) {
-    t.residues += n;
+  t.fasta = reader.is_fasta();
+  std::string_view text;
+  Entry e;
+  while (reader.next(text, e.residues)) {
+    if (t.sequences == 0) t.start = reader.offset();
+    e.bytes = static_cast<long long>(text.size());
+    std::fwrite(&e, sizeof e, 1, index);
+    t.residues += e.residues;
     ++t.sequences;
   }
   reader.close();
+  if (std::fflush(index) != 0 || std::ferror(index)) fatal_err("Error. Cannot write a temporary file: %s\n", std::strerror(errno));
   return t;
 }
+
+// The input read a second time, as bytes: the cutting pass copies what the
+// counting pass measured, without looking at the lines again.
+class ByteCopy {
+ public:
+  explicit ByteCopy(const std::string& input) : shown_(input), name_(checked_input_name(input)), buf_(kBlock) {
+    int compression = 0;
+    stream_ = stream_input(name_, &is_pipe_, &compression);
+  }
+  // Copies the next `n` bytes to `out` (nullptr: passes over them).
+  void copy(long long n, std::FILE* out) {
+    while (n > 0) {
+      const std::size_t want = static_cast<std::size_t>(std::min<long long>(n, static_cast<long long>(buf_.size())));
+      const std::size_t got = std::fread(buf_.data(), 1, want, stream_.get());
+      if (got == 0) {
+        if (std::ferror(stream_.get())) read_failed(stream_.get(), errno);
+        fatal_err("Error. %s changed while it was split\n", shown_.c_str());
+      }
+      if (out != nullptr) std::fwrite(buf_.data(), 1, got, out);
+      n -= static_cast<long long>(got);
+    }
+  }
+  void close() { stream_close(stream_, is_pipe_, name_); }
+
+ private:
+  static constexpr std::size_t kBlock = std::size_t{1} << 17;
+  std::string shown_;
+  std::string name_;
+  InputStream stream_;
+  int is_pipe_ = 0;
+  std::vector<char> buf_;
+};
 
 // Standard input cannot be read twice: it is copied to a file first.
 std::string spool_stdin(const std::string& dir) {
@@ -120,6 +175,25 @@ std::string spool_stdin(const std::string& dir) {
     fatal_err("Error. Cannot copy standard input to %s\n", path.c_str());
   }
   return path;
+}
+
+struct CloseFile {
+  void operator()(std::FILE* fp) const { std::fclose(fp); }
+};
+
+// The counting pass's index: a file in the shards' folder without a name
+// (removed at once, gone with the process).
+std::unique_ptr<std::FILE, CloseFile> index_file(const std::string& dir) {
+  std::string path = (std::filesystem::path(dir) / ".split-index.XXXXXX").string();
+  const int fd = mkostemp(path.data(), O_CLOEXEC);
+  if (fd < 0) fatal_err("Error. Cannot write to %s: %s\n", path.c_str(), std::strerror(errno));
+  unlink(path.c_str());
+  std::unique_ptr<std::FILE, CloseFile> fp(fdopen(fd, "w+b"));
+  if (fp == nullptr) {
+    close(fd);
+    fatal_err("Error. Cannot write to %s: %s\n", path.c_str(), std::strerror(errno));
+  }
+  return fp;
 }
 
 struct RemoveOnExit {
@@ -142,41 +216,45 @@ int cmd_split(int argc, char** argv) {
   RemoveOnExit spool;
   std::string input = opt.input;
   if (input == "-") input = spool.path = spool_stdin(opt.dir);
-  const Totals total = count(input);
+  const std::unique_ptr<std::FILE, CloseFile> index = index_file(opt.dir);
+  const Totals total = count(input, index.get());
   if (total.sequences == 0) fatal_err("Error. No sequence in %s\n", opt.input.c_str());
   const long long wanted = opt.residues > 0 ? total.residues / opt.residues + (total.residues % opt.residues != 0) : opt.shards;
   const long shards = static_cast<long>(std::clamp<long long>(wanted, 1, total.sequences));
 
-  SequenceReader reader(input);
-  const std::string ext = shard_extension(opt.input, reader.is_fasta());
+  std::rewind(index.get());
+  ByteCopy input_bytes(input);
+  input_bytes.copy(total.start, nullptr);
+  const std::string ext = shard_extension(opt.input, total.fasta);
   // Every shard is written whole before it is renamed into place; an error
   // removes the unfinished one.
-  std::vector<std::unique_ptr<OutputFile>> done;
   auto out = std::make_unique<OutputFile>(shard_name(opt.dir, 0, shards, ext));
   long k = 0;
   long long in_shard = 0;      // sequences in the current shard
+  long long bytes = 0;         // and their bytes
   long long before = 0;        // residues of the shards before this sequence
-  long long seen = 0;          // sequences before this one
-  std::string text;
-  long long n = 0;
-  while (reader.next(text, n)) {
+  Entry e;
+  for (long long seen = 0; seen < total.sequences; ++seen) {
+    if (std::fread(&e, sizeof e, 1, index.get()) != 1) fatal_err("Error. Cannot read a temporary file\n");
+    const long long n = e.residues;
     // A new shard begins where this sequence's middle passes the current
     // shard's share of the residues, or where every sequence left must have
     // a shard of its own.
     const long long left = total.sequences - seen;
     const long long target = total.residues * (k + 1) / shards;
     if (in_shard > 0 && k + 1 < shards && (2 * before + n > 2 * target || left == shards - k - 1)) {
+      input_bytes.copy(bytes, out->get());
       out->commit();
-      done.push_back(std::move(out));
       out = std::make_unique<OutputFile>(shard_name(opt.dir, ++k, shards, ext));
       in_shard = 0;
+      bytes = 0;
     }
-    std::fwrite(text.data(), 1, text.size(), out->get());
+    bytes += e.bytes;
     before += n;
     ++in_shard;
-    ++seen;
   }
-  reader.close();
+  input_bytes.copy(bytes, out->get());
+  input_bytes.close();
   out->commit();
   return 0;
 }

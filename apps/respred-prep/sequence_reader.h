@@ -1,12 +1,23 @@
-// Whole sequences, as the text of their lines, from a residue file or a
+// Whole sequences, as the bytes of their lines, from a residue file or a
 // FASTA file (plain, gzip, compress, or "-" for standard input). Sequence
 // boundaries in a residue file are the predictor's: a line starts a new
 // sequence when its chain name differs from the sequence's first line's or
 // its position is below the previous line's; comment and empty lines go with
-// the sequence they follow. Memory holds one sequence at a time.
+// the sequence they follow. Blank lines before the first sequence belong to
+// none.
+//
+// The input is read in large blocks and scanned in place: a sequence is
+// handed out as a view of the reader's buffer, so memory holds one block and
+// the current sequence, and nothing is copied line by line. The usual
+// residue line ("L A name 12 ...") is recognised by a quick scan; any other
+// line goes through the predictor's own line parser, so the boundaries are
+// exactly the predictor's.
 #pragma once
 
+#include <cstddef>
+#include <memory>
 #include <string>
+#include <string_view>
 
 #include "streams.h"
 
@@ -18,24 +29,43 @@ class SequenceReader {
   SequenceReader& operator=(const SequenceReader&) = delete;
 
   bool is_fasta() const { return fasta_; }
-  // The next sequence's lines into `text` (replaced) and its residue count
-  // into `residues`; false at the end of the input. Ends the run with an
-  // "Error." line naming the file and line for text that is neither.
-  bool next(std::string& text, long long& residues);
+  // The next sequence's bytes, exactly as in the input (a view valid until
+  // the next call), and its residue count; false at the end of the input.
+  // Ends the run with an "Error." line naming the file and line for text
+  // that is neither.
+  bool next(std::string_view& text, long long& residues);
+  // The position in the input of the bytes next() returned last.
+  long long offset() const { return dropped_ + static_cast<long long>(begin_); }
   // Closes the input, checking that a decompressor ended well.
   void close();
 
  private:
-  bool read(std::string& line);
-  bool next_residues(std::string& text, long long& residues);
-  bool next_fasta(std::string& text, long long& residues);
+  // The line at pos_: [pos_, *end) is its text as a C-string reader sees it
+  // (up to the line end or a NUL byte), *next the start of the line after
+  // it. false when no line is left.
+  bool line(std::size_t* end, std::size_t* next);
+  // Moves the current sequence to the front of the buffer and reads more;
+  // false at the end of the input.
+  bool fill();
+  // The line at [pos_, end) as the line reader would give it (with its line
+  // end when it has one).
+  std::string line_text(std::size_t end, std::size_t next) const;
+  void next_residues(long long& residues);
+  void next_fasta(long long& residues);
 
   std::string name_;
   InputStream stream_;
   int is_pipe_ = 0;
   bool open_ = false;
   bool fasta_ = false;
-  long long line_no_ = 0;
-  std::string pending_;  // the first line of the next sequence
-  bool have_pending_ = false;
+  bool eof_ = false;
+  bool nul_seen_ = false;  // a NUL byte was read: lines end at it
+  std::unique_ptr<char[]> buf_;
+  std::size_t capacity_ = 0;
+  std::size_t begin_ = 0;  // start of the current sequence in buf_
+  std::size_t pos_ = 0;    // start of the next line to scan
+  std::size_t filled_ = 0;  // bytes in buf_
+  long long dropped_ = 0;   // bytes of the input before buf_[0]
+  long long line_no_ = 0;  // number of the line at pos_ less one
+  std::string first_name_;
 };

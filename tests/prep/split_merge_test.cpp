@@ -173,6 +173,50 @@ TEST(Split, StandardInputAndGzipGiveTheSameShards) {
   }
 }
 
+// The input is read in blocks of 128 KiB: a sequence longer than a block
+// (one FASTA line, or thousands of residue lines) stays whole and in order.
+TEST(Split, SequencesLongerThanTheReadBlockStayWhole) {
+  Dir d;
+  const std::string fasta = ">a\n" + std::string(300000, 'M') + "\n>b\nKK\n>c\n" + std::string(1000, 'L') + "\n";
+  std::string act;
+  for (int i = 1; i <= 30000; ++i) act += "H A long " + std::to_string(i) + "\n";
+  std::string rest;
+  for (int s = 0; s < 50; ++s) {
+    for (int i = 1; i < 200; ++i) rest += "E D s" + std::to_string(s) + " " + std::to_string(i) + "\n";
+  }
+  act += rest;
+  std::ofstream(d / "in.fasta", std::ios::binary) << fasta;
+  std::ofstream(d / "in.act", std::ios::binary) << act;
+  ASSERT_EQ(sh(d, "'" + P + "' split -n 2 -o f in.fasta && '" + P + "' split -n 3 -o a in.act").status, 0);
+  EXPECT_EQ(files_in(d / "f"), (std::vector<std::string>{"shard-001.fasta", "shard-002.fasta"}));
+  EXPECT_EQ(slurp(d / "f/shard-001.fasta"), fasta.substr(0, 300004));
+  EXPECT_EQ(slurp(d / "f/shard-002.fasta"), fasta.substr(300004));
+  ASSERT_EQ(files_in(d / "a").size(), 3u);
+  EXPECT_EQ(slurp(d / "a/shard-001.act"), act.substr(0, act.size() - rest.size()));
+  EXPECT_EQ(slurp(d / "a/shard-002.act") + slurp(d / "a/shard-003.act"), rest);
+}
+
+// Shard outputs of several blocks each (the whole example set): the merge
+// copies them in blocks and still gives the whole run's output.
+TEST(Merge, LargeShardOutputsMergeIntoTheWholeRunsOutput) {
+  Dir d;
+  const std::string root = kExamples + "/..";
+  ASSERT_EQ(sh(d, "'" + P + "' split -n 3 -o shards '" + kExamples + "/test.act.gz'").status, 0);
+  std::string outs;
+  for (const std::string& n : files_in(d / "shards")) {
+    ASSERT_EQ(sh(d, "cd '" + root + "' && '" + R + "' -slist -pc -a '" + (d / ("shards/" + n)) +
+                        "' examples/nets_seq.lst >'" + (d / (n + ".out")) + "'").status, 0);
+    outs += " '" + (d / (n + ".out")) + "'";
+  }
+  ASSERT_EQ(sh(d, "cd '" + root + "' && '" + R + "' -slist -pc -a examples/test.act.gz examples/nets_seq.lst >'" +
+                      (d / "whole.out") + "'").status, 0);
+  const Result m = sh(d, "'" + P + "' merge -o merged.out" + outs);
+  ASSERT_EQ(m.status, 0) << m.err;
+  const std::string merged = slurp(d / "merged.out");
+  EXPECT_GT(merged.size(), 1u << 20);
+  EXPECT_EQ(from_loading(merged), from_loading(slurp(d / "whole.out")));
+}
+
 TEST(Merge, ShardOutputsMergeIntoTheWholeRunsOutput) {
   for (const char* opts : {"-pc", "-pc -sdev 1 -v"}) {
     SCOPED_TRACE(opts);
@@ -212,6 +256,9 @@ TEST(Merge, IncompleteOrForeignShardOutputsAreRefusedAndNoFileIsLeft) {
   sh(d, "head -n 80 shard-002.out >early.out && echo 'Error. something went wrong' >>early.out");
   sh(d, "sed 's/processed thorugh 5/processed thorugh 4/' shard-002.out >count.out");
   sh(d, "cat shard-002.out shard-002.out >twice.out");
+  // An error line among the predictions, with a closing line after it.
+  sh(d, "(head -n 300 shard-002.out && echo 'Error. in the middle' && tail -n +301 shard-002.out) >middle.out");
+  sh(d, "(cat shard-002.out && printf x) >trailing.out");
   struct Case {
     const char* second;
     const char* reason;
@@ -222,6 +269,8 @@ TEST(Merge, IncompleteOrForeignShardOutputsAreRefusedAndNoFileIsLeft) {
       {"other.out", "its networks are not those of the first shard"},
       {"count.out", "its network count differs from the first shard's"},
       {"twice.out", "lines after its closing line"},
+      {"middle.out", "it reports an error (line 301)"},
+      {"trailing.out", "lines after its closing line"},
       {"missing.out", nullptr},
   };
   for (const Case& c : cases) {
