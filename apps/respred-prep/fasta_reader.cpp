@@ -2,6 +2,8 @@
 
 #include <cctype>
 
+#include "web_text.h"
+
 namespace {
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
@@ -16,6 +18,25 @@ std::string shown(char c) {
 }
 
 }  // namespace
+
+// A chain name goes into every output line, file name and page: it must be
+// printable UTF-8 text (its blanks already end it).
+void FastaReader::check_name(const std::string& name) const {
+  char32_t control = 0;
+  const std::size_t at = first_unprintable(name, control);
+  if (at == std::string::npos) return;
+  if (control == 0) {
+    in_.fail("the chain name is not UTF-8 text (byte 0x%02X at byte %zu; iconv -f latin1 -t utf-8 converts a "
+             "Latin-1 file)",
+             static_cast<unsigned>(static_cast<unsigned char>(name[at])), at + 1);
+  }
+  if (control < 0x80) {
+    in_.fail("the chain name holds the control character 0x%02X (at byte %zu)", static_cast<unsigned>(control),
+             at + 1);
+  }
+  in_.fail("the chain name holds the %s U+%04X (at byte %zu)", control < 0xA0 ? "control character" : "non-character",
+           static_cast<unsigned>(control), at + 1);
+}
 
 bool FastaReader::next(FastaRecord& record) {
   if (done_) return false;
@@ -40,6 +61,7 @@ bool FastaReader::next(FastaRecord& record) {
   while (end < line_.size() && !std::isspace(static_cast<unsigned char>(line_[end]))) ++end;
   if (begin == end) in_.fail("a '>' header without a name");
   record.name.assign(line_, begin, end - begin);
+  check_name(record.name);
   record.sequence.clear();
 
   while (in_.next(line_)) {

@@ -97,6 +97,20 @@ std::string clean_text(std::string_view bytes) {
   return out;
 }
 
+std::size_t first_unprintable(std::string_view bytes, char32_t& control) {
+  control = 0;
+  for (std::size_t at = 0; at < bytes.size();) {
+    const std::size_t start = at;
+    char32_t cp = 0;
+    if (!decode_utf8(bytes, at, cp)) return start;
+    if (displayable(cp) != cp) {
+      control = cp;
+      return start;
+    }
+  }
+  return std::string_view::npos;
+}
+
 std::string clean_char(unsigned char byte) {
   std::string out;
   append_utf8(out, displayable(byte));
