@@ -22,20 +22,10 @@ std::string shown(char c) {
 // A chain name goes into every output line, file name and page: it must be
 // printable UTF-8 text (its blanks already end it).
 void FastaReader::check_name(const std::string& name) const {
-  char32_t control = 0;
-  const std::size_t at = first_unprintable(name, control);
-  if (at == std::string::npos) return;
-  if (control == 0) {
-    in_.fail("the chain name is not UTF-8 text (byte 0x%02X at byte %zu; iconv -f latin1 -t utf-8 converts a "
-             "Latin-1 file)",
-             static_cast<unsigned>(static_cast<unsigned char>(name[at])), at + 1);
-  }
-  if (control < 0x80) {
-    in_.fail("the chain name holds the control character 0x%02X (at byte %zu)", static_cast<unsigned>(control),
-             at + 1);
-  }
-  in_.fail("the chain name holds the %s U+%04X (at byte %zu)", control < 0xA0 ? "control character" : "non-character",
-           static_cast<unsigned>(control), at + 1);
+  const std::string fault = chain_name_fault(name);
+  if (fault.empty()) return;
+  const bool latin1 = fault.starts_with("the chain name is not UTF-8");
+  in_.fail("%s%s", fault.c_str(), latin1 ? "; iconv -f latin1 -t utf-8 converts a Latin-1 file" : "");
 }
 
 bool FastaReader::next(FastaRecord& record) {

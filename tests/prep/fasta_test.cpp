@@ -106,8 +106,8 @@ TEST(PrepFasta, RefusesBadInput) {
       {"a non-character", {"IN"}, ">\xEF\xBF\xBF\nK\n", false,
        {1, "", "Error. IN line 1: the chain name holds the non-character U+FFFF (at byte 1)\n"}},
       {"a Latin-1 name", {"IN"}, ">caf\xE9 x\nK\n", false,
-       {1, "", "Error. IN line 1: the chain name is not UTF-8 text (byte 0xE9 at byte 4; iconv -f latin1 -t utf-8 "
-               "converts a Latin-1 file)\n"}},
+       {1, "", "Error. IN line 1: the chain name is not UTF-8 text (byte 0xE9 at byte 4); iconv -f latin1 -t "
+               "utf-8 converts a Latin-1 file\n"}},
       {"text before the first header", {"IN"}, "MKV\n>a\nM\n", false,
        {1, "", "Error. IN line 1: sequence text before the first '>' header\n"}},
       {"an unknown profile", {"--profile", "pam250", "IN"}, ">a\nM\n", false,

@@ -163,7 +163,12 @@ void expect_page(const std::string& html, const std::vector<std::string>& names)
   EXPECT_EQ(occurrences(html, "</style"), 1u);
   EXPECT_EQ(occurrences(html, "<!--"), 0u);
   EXPECT_EQ(occurrences(html, "<img"), 0u);
-  EXPECT_EQ(occurrences(html, "\xE2\x80\xA8"), 0u) << "U+2028 only as \\u2028";
+  // In the scripts U+2028 and U+2029 only as \u2028 and \u2029.
+  for (std::size_t at = html.find("<script"); at != std::string::npos; at = html.find("<script", at + 1)) {
+    const std::string script = html.substr(at, html.find("</script", at) - at);
+    EXPECT_EQ(script.find("\xE2\x80\xA8"), std::string::npos);
+    EXPECT_EQ(script.find("\xE2\x80\xA9"), std::string::npos);
+  }
   const std::size_t at = html.find("id=\"index\">");
   const std::string index = html.substr(at, html.find("</script>", at) - at);
   for (const std::string& n : names) {
@@ -279,8 +284,11 @@ TEST(HostileNames, PlotAndReportMakeAnyWordText) {
     names.push_back(h.name);
     names.push_back(h.name);  // a second chain of the name: NAME [2]
   }
+  // The run's header lines (shown in the page) carry the names too.
+  std::string header;
+  for (const std::string& n : names) header += "# Command line: respred -a " + n + "\n";
   TempDir dir;
-  dir.write("in.pred", prediction(names));
+  dir.write("in.pred", header + prediction(names));
   const std::string folder = dir.path().string();
   const RunResult plot = run_prep({"plot", "in.pred", "-o", "pics"}, "", folder);
   ASSERT_EQ(plot.status, 0) << plot.err;
@@ -289,11 +297,58 @@ TEST(HostileNames, PlotAndReportMakeAnyWordText) {
   ASSERT_EQ(rep.status, 0) << rep.err;
   const std::string html = read_file(dir.path() / "r.html");
   expect_page(html, names);
+  std::string lines;
+  for (const std::string& n : names) lines += xml_escape(clean_text("# Command line: respred -a " + n)) + "\n";
+  EXPECT_NE(html.find("<pre class=\"header-lines\">" + lines + "</pre>"), std::string::npos);
   // Nothing but tab and line ends below U+0020 in the whole page.
   EXPECT_EQ(html.find_first_of(std::string("\x00\x01\x02\x03\x04\x05\x06\x07\x08\x0B\x0C\x0D\x0E\x0F\x10\x11\x12\x13"
                                            "\x14\x15\x16\x17\x18\x19\x1A\x1B\x1C\x1D\x1E\x1F\x7F",
                                            30)),
             std::string::npos);
+}
+
+// dssp and pssm name chains after --name or the file's name: each name of
+// the table is taken where fasta takes it whole, and refused otherwise.
+TEST(HostileNames, DsspAndPssmTakeTheNamesFastaTakes) {
+  const std::string dssp = std::string(DATA_DIR) + "/prep/dssp/1tii_ac.dssp";
+  const std::string pssm = std::string(DATA_DIR) + "/prep/1ard_D.pssm";
+  for (const Hostile& h : table()) {
+    if (h.name.find('\0') != std::string::npos) continue;  // no argument holds a NUL
+    SCOPED_TRACE(h.why);
+    const bool taken = !h.refused && h.fasta == h.name;
+    for (const auto& [args, suffix] :
+         std::vector<std::pair<std::vector<std::string>, std::string>>{{{"dssp", "--name", h.name, dssp}, "_A"},
+                                                                       {{"pssm", "--name", h.name, pssm}, ""}}) {
+      const RunResult r = run_prep(args);
+      if (taken) {
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::size_t at = r.out.find(' ', 4);
+        EXPECT_EQ(r.out.substr(4, at - 4), h.name + suffix);
+      } else {
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_TRUE(r.err.starts_with("Error. ")) << r.err;
+        EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
+      }
+    }
+  }
+  // A blank in the file's name would split every line.
+  TempDir dir;
+  fs::copy_file(dssp, dir.path() / "my file.dssp");
+  fs::copy_file(pssm, dir.path() / "my file.pssm");
+  const RunResult d = run_prep({"dssp", "my file.dssp"}, "", dir.path().string());
+  EXPECT_EQ(d.status, 1);
+  EXPECT_EQ(d.out, "");
+  EXPECT_EQ(d.err,
+            "Error. my file.dssp line 29: the chain name holds white space (0x20 at byte 3); it is the file's stem (or "
+            "--name), '_' and the chain identifier\n");
+  const RunResult p = run_prep({"pssm", "my file.pssm"}, "", dir.path().string());
+  EXPECT_EQ(p.status, 1);
+  EXPECT_EQ(p.err, "Error. respred-prep pssm: my file.pssm: the chain name holds white space (0x20 at byte 3) (--name sets another)\n");
+  EXPECT_EQ(run_prep({"dssp", "--name", "a\x01", dssp}).err,
+            "Error. --name: the chain name holds the control character 0x01 (at byte 2)\n");
+  EXPECT_EQ(run_prep({"pssm", "--name", "\xE9", pssm}).err,
+            "Error. respred-prep pssm: --name: the chain name is not UTF-8 text (byte 0xE9 at byte 1)\n");
 }
 
 // respred itself reads a name as the bytes between white space and writes
