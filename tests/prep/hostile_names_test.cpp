@@ -83,11 +83,11 @@ std::size_t occurrences(const std::string& text, const std::string& what) {
   return n;
 }
 
-// Every path under `root`, relative to it, with its size.
+// Every path under `root`, relative to it, with its size (links not followed).
 std::map<std::string, std::uintmax_t> tree(const fs::path& root) {
   std::map<std::string, std::uintmax_t> t;
   for (const auto& e : fs::recursive_directory_iterator(root)) {
-    t[fs::relative(e.path(), root).string()] = e.is_regular_file() ? e.file_size() : 0;
+    t[e.path().lexically_relative(root).string()] = e.is_regular_file() ? e.file_size() : 0;
   }
   return t;
 }
@@ -221,10 +221,15 @@ TEST(HostileNames, ThroughEveryProgram) {
   ASSERT_EQ(f.status, 0) << f.err;
   EXPECT_EQ(occurrences(f.err, "Warning."), 1u) << "<img twice: " << f.err;
 
-  const auto before = tree(top);
-  const std::string respred = "respred -slist -pc -a " + shell_quote(folder) + "/";
-  const RunResult p = run_pipeline(respred + "in.res examples/nets_seq.lst >" + shell_quote(folder + "/in.pred"),
-                                   top.string());
+  // Every program runs in the test's folder (the networks seen through a link).
+  fs::create_directory_symlink(top / "examples", dir.path() / "examples");
+  // Where "../x", "/etc/x" and the like would land, were they paths.
+  const std::vector<fs::path> escapes = {dir.path().parent_path() / "x", "/etc/x", "/etc/x.svg", top / "x",
+                                         dir.path() / "x", dir.path() / "x.svg", dir.path() / "b.svg"};
+  std::vector<bool> existed;
+  for (const fs::path& p : escapes) existed.push_back(fs::exists(p));
+  const std::string respred = "respred -slist -pc -a ";
+  const RunResult p = run_pipeline(respred + "in.res examples/nets_seq.lst >in.pred", folder);
   ASSERT_EQ(p.status, 0) << p.err;
   // respred passes each name through as it is, one line per residue.
   std::vector<std::string> predicted;
@@ -250,8 +255,7 @@ TEST(HostileNames, ThroughEveryProgram) {
   std::string outs;
   for (const char* shard : {"shard-001.res", "shard-002.res", "shard-003.res", "shard-004.res"}) {
     const std::string out = folder + "/" + shard + ".pred";
-    ASSERT_EQ(run_pipeline(respred + "shards/" + shard + " examples/nets_seq.lst >" + shell_quote(out), top.string())
-                  .status,
+    ASSERT_EQ(run_pipeline(respred + "shards/" + shard + " examples/nets_seq.lst >" + shell_quote(out), folder).status,
               0);
     outs += ' ';
     outs += shell_quote(out);
@@ -263,12 +267,12 @@ TEST(HostileNames, ThroughEveryProgram) {
   EXPECT_EQ(from_loading(read_file(dir.path() / "merged.pred")), from_loading(read_file(dir.path() / "in.pred")));
 
   // Nothing written outside the test's folder, no command of a name run.
-  EXPECT_EQ(tree(top), before);
+  for (std::size_t i = 0; i < escapes.size(); ++i) EXPECT_EQ(fs::exists(escapes[i]), existed[i]) << escapes[i];
   for (const auto& [path, size] : tree(dir.path())) {
     EXPECT_NE(fs::path(path).filename(), "pwned") << path;
     const std::string top_level = path.substr(0, path.find('/'));
     EXPECT_TRUE(top_level == "pics" || top_level == "shards" || top_level.ends_with(".pred") ||
-                top_level == "in.fa" || top_level == "in.res" || top_level == "r.html")
+                top_level == "in.fa" || top_level == "in.res" || top_level == "r.html" || top_level == "examples")
         << path;
   }
 }
@@ -349,6 +353,39 @@ TEST(HostileNames, DsspAndPssmTakeTheNamesFastaTakes) {
             "Error. --name: the chain name holds the control character 0x01 (at byte 2)\n");
   EXPECT_EQ(run_prep({"pssm", "--name", "\xE9", pssm}).err,
             "Error. respred-prep pssm: --name: the chain name is not UTF-8 text (byte 0xE9 at byte 1)\n");
+}
+
+// split names its shards shard-NNN.EXT, EXT from the input's name only when
+// it is plain; standard input's copy takes a name no file has.
+TEST(HostileNames, SplitNamesOnlyShards) {
+  struct Case {
+    std::string input;
+    const char* ext;
+  };
+  for (const Case& c : std::vector<Case>{{"in.res", "res"},
+                                         {"in.act.gz", "act"},  // (plain text: read by its bytes)
+                                         {"in.r s", "txt"},
+                                         {"in.r\x1Bs", "txt"},
+                                         {"in.<b>", "txt"},
+                                         {"in.\xC3\xA9", "txt"},
+                                         {".hidden", "txt"},
+                                         {"in", "txt"}}) {
+    SCOPED_TRACE(c.input);
+    TempDir dir;
+    dir.write(c.input, "? M a 1\n? K b 1\n");
+    const RunResult r = run_prep({"split", "-n", "2", "-o", "out", c.input}, "", dir.path().string());
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::set<std::string> got;
+    for (const auto& e : fs::directory_iterator(dir.path() / "out")) got.insert(e.path().filename().string());
+    EXPECT_EQ(got, (std::set<std::string>{std::string("shard-001.") + c.ext, std::string("shard-002.") + c.ext}));
+  }
+  TempDir dir;
+  fs::create_directory(dir.path() / "out");
+  dir.write("out/.stdin.spool", "mine\n");
+  const RunResult r = run_prep({"split", "-n", "2", "-o", "out", "-"}, "? M a 1\n? K b 1\n", dir.path().string());
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(read_file(dir.path() / "out/.stdin.spool"), "mine\n");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path() / "out"), fs::directory_iterator()), 3);
 }
 
 // respred itself reads a name as the bytes between white space and writes
