@@ -14,6 +14,7 @@
 #include "fatal.h"
 #include "prep_io.h"
 #include "strutils.h"
+#include "web_text.h"
 
 namespace {
 
@@ -73,6 +74,9 @@ Options parse_options(int argc, char** argv) {
       }
       case 'n':
         if (*optarg == '\0') fatal_err("Error. --name needs a non-empty NAME\n");
+        if (const std::string fault = chain_name_fault(optarg); !fault.empty()) {
+          fatal_err("Error. --name: %s\n", fault.c_str());
+        }
         opt.name = optarg;
         break;
       case kProfile:
@@ -113,6 +117,12 @@ void convert(const std::string& file, const Options& opt, std::FILE* out) {
     if (first || r.chain != current) {
       current = r.chain;
       chain_name = current.empty() ? stem : stem + "_" + current;
+      // A blank in the file's name or the chain identifier would split the
+      // residue line.
+      if (const std::string fault = chain_name_fault(chain_name); !fault.empty()) {
+        fatal_err("Error. %s line %ld: %s; it is the file's stem (or --name), '_' and the chain identifier\n",
+                  shown.c_str(), r.line, fault.c_str());
+      }
       if (!seen.insert(current).second)
         errf("Warning. %s line %ld: chain '%s' returns after another chain; written as a chain of its own, counted from 1\n",
              shown.c_str(), r.line, current.c_str());

@@ -29,8 +29,10 @@ constexpr const char* kHelp =
     "  -h, --help            this text\n"
     "\n"
     "Letters outside the twenty amino acids (X, B, Z, U, O, ...) and '*' are\n"
-    "kept. An empty sequence, a header without a name and a character that is\n"
-    "not a letter are errors; a repeated chain name is a warning.\n";
+    "kept. An empty sequence, a header without a name, a name that is not\n"
+    "printable UTF-8 text (a control character, Latin-1 bytes) and a character\n"
+    "that is not a letter are errors; a repeated chain name is a warning. A NUL\n"
+    "byte ends its line, as everywhere in respred.\n";
 
 struct Seen {
   std::string file;

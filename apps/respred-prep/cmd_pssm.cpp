@@ -12,6 +12,7 @@
 #include "fatal.h"
 #include "prep_io.h"
 #include "strutils.h"
+#include "web_text.h"
 
 namespace {
 
@@ -206,6 +207,9 @@ int cmd_pssm(int argc, char** argv) {
         if (v.empty() || v.find_first_of(" \t,") != std::string_view::npos) {
           fatal_err("Error. respred-prep pssm: --name takes one word, not '%s'\n", arg);
         }
+        if (const std::string fault = chain_name_fault(v); !fault.empty()) {
+          fatal_err("Error. respred-prep pssm: --name: %s\n", fault.c_str());
+        }
         opt.name = arg;
         break;
       case 'f': opt.fasta = arg; break;
@@ -227,6 +231,9 @@ int cmd_pssm(int argc, char** argv) {
     if (file == "-" && opt.name.empty()) fatal_err("Error. respred-prep pssm: standard input needs --name\n");
     const std::string name = opt.name.empty() ? stem(file) : opt.name;
     if (name.empty()) fatal_err("Error. respred-prep pssm: no chain name in the file name %s (use --name)\n", file.c_str());
+    if (const std::string fault = chain_name_fault(name); !fault.empty()) {
+      fatal_err("Error. respred-prep pssm: %s: %s (--name sets another)\n", file.c_str(), fault.c_str());
+    }
     auto [it, added] = seen.try_emplace(name, file);
     if (!added) warn("%s: the chain name %s was used before, for %s", file.c_str(), name.c_str(), it->second.c_str());
     convert(file, opt, out.get());

@@ -29,8 +29,9 @@ const char* const kUsage =
     "sequence boundaries into at most N shards holding about as many residues\n"
     "each, never an empty one: DIR/shard-001.EXT, DIR/shard-002.EXT, ... in\n"
     "input order (EXT is fasta for FASTA input, else the input's own\n"
-    "extension). The lines are copied as they are. A profile file and an\n"
-    "activity file of the same sequences split into the same pieces.\n"
+    "extension when it is letters, digits, '_' and '-', else txt). The lines\n"
+    "are copied as they are. A profile file and an activity file of the same\n"
+    "sequences split into the same pieces.\n"
     "\n"
     "  -n, --shards N   the most shards to write (at least 1)\n"
     "  -r, --residues R shards of about R residues each: as many shards as\n"
@@ -79,13 +80,18 @@ bool parse(int argc, char** argv, SplitOptions& o) {
 }
 
 // The extension of the shards: "fasta", or the input's last extension
-// without a compression suffix ("txt" when it has none).
+// without a compression suffix ("txt" when it has none, or one of other
+// characters).
 std::string shard_extension(const std::string& input, bool fasta) {
   if (fasta) return "fasta";
   std::filesystem::path p = std::filesystem::path(input).filename();
   if (p.extension() == ".gz" || p.extension() == ".Z") p = p.stem();
   const std::string ext = p.extension().string();
-  return ext.size() > 1 ? ext.substr(1) : "txt";
+  // Letters, digits, '_' and '-' only: no blank or control character of an
+  // odd input name reaches the shards'.
+  const bool plain = ext.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_-", 1) ==
+                     std::string::npos;
+  return ext.size() > 1 && plain ? ext.substr(1) : "txt";
 }
 
 std::string shard_name(const std::string& dir, long k, long count, const std::string& ext) {
@@ -161,10 +167,12 @@ class ByteCopy {
   std::vector<char> buf_;
 };
 
-// Standard input cannot be read twice: it is copied to a file first.
+// Standard input cannot be read twice: it is copied to a file first, of a
+// name no other file has (nor another run's copy).
 std::string spool_stdin(const std::string& dir) {
-  const std::string path = (std::filesystem::path(dir) / ".stdin.spool").string();
-  std::FILE* out = std::fopen(path.c_str(), "wb");
+  std::string path = (std::filesystem::path(dir) / ".stdin.spool.XXXXXX").string();
+  const int fd = mkstemp(path.data());
+  std::FILE* out = fd < 0 ? nullptr : fdopen(fd, "wb");
   if (out == nullptr) fatal_err("Error. Cannot write to %s\n", path.c_str());
   char buf[1 << 16];
   std::size_t n;

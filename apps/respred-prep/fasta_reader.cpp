@@ -2,6 +2,8 @@
 
 #include <cctype>
 
+#include "web_text.h"
+
 namespace {
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
@@ -16,6 +18,15 @@ std::string shown(char c) {
 }
 
 }  // namespace
+
+// A chain name goes into every output line, file name and page: it must be
+// printable UTF-8 text (its blanks already end it).
+void FastaReader::check_name(const std::string& name) const {
+  const std::string fault = chain_name_fault(name);
+  if (fault.empty()) return;
+  const bool latin1 = fault.starts_with("the chain name is not UTF-8");
+  in_.fail("%s%s", fault.c_str(), latin1 ? "; iconv -f latin1 -t utf-8 converts a Latin-1 file" : "");
+}
 
 bool FastaReader::next(FastaRecord& record) {
   if (done_) return false;
@@ -40,6 +51,7 @@ bool FastaReader::next(FastaRecord& record) {
   while (end < line_.size() && !std::isspace(static_cast<unsigned char>(line_[end]))) ++end;
   if (begin == end) in_.fail("a '>' header without a name");
   record.name.assign(line_, begin, end - begin);
+  check_name(record.name);
   record.sequence.clear();
 
   while (in_.next(line_)) {

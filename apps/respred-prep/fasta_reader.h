@@ -15,7 +15,8 @@ struct FastaRecord {
 // Reads FASTA records from a file ("-" for standard input, or compressed).
 // Blank lines are skipped anywhere. Every fault ends the process with an
 // "Error. FILE line N: ..." line: text before the first header, a header
-// without a name, a character in a sequence line that is neither a letter,
+// without a name, a name that is not printable UTF-8 text (a control
+// character, bytes that are no UTF-8), a character in a sequence line that is neither a letter,
 // '*', a blank nor a tab, and a record without residues.
 class FastaReader {
  public:
@@ -25,6 +26,8 @@ class FastaReader {
   const InputFile& input() const { return in_; }
 
  private:
+  void check_name(const std::string& name) const;
+
   InputFile in_;
   std::string line_;
   bool have_header_ = false;  // line_ holds the next record's header

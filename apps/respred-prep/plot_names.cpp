@@ -15,18 +15,37 @@ bool kept(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-' || c == '.';
 }
 
+// A name Windows keeps for a device, whatever its case and extension:
+// CON, PRN, AUX, NUL, COM1 to COM9 and LPT1 to LPT9.
+bool device_name(const std::string& name) {
+  std::string stem = name.substr(0, name.find('.'));
+  for (char& ch : stem) {
+    if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
+  }
+  if (stem == "CON" || stem == "PRN" || stem == "AUX" || stem == "NUL") return true;
+  return stem.size() == 4 && (stem.starts_with("COM") || stem.starts_with("LPT")) && stem[3] >= '1' && stem[3] <= '9';
+}
+
+void append_hex(std::string& out, char c) {
+  char hex[4];
+  std::snprintf(hex, sizeof hex, "%%%02X", static_cast<unsigned>(static_cast<unsigned char>(c)));
+  out += hex;
+}
+
 }  // namespace
 
 std::string FileNamer::name(const std::string& chain, int ordinal) {
-  std::string out;
+  // A file name never begins with '.' (hidden, or the folder itself) nor
+  // '-' (an option to the programs it is given to). An empty name, which no
+  // file name can be, gets one no other name gets.
+  std::string out = chain.empty() ? "~empty" : "";
+  const bool device = device_name(chain);
   for (std::size_t i = 0; i < chain.size(); ++i) {
     const char c = chain[i];
-    if (kept(c) && !(i == 0 && c == '.')) {
+    if (kept(c) && !(i == 0 && (c == '.' || c == '-' || device))) {
       out += c;
     } else {
-      char hex[4];
-      std::snprintf(hex, sizeof hex, "%%%02X", static_cast<unsigned>(static_cast<unsigned char>(c)));
-      out += hex;
+      append_hex(out, c);
     }
   }
   if (out.size() > kLongest) {

@@ -97,6 +97,47 @@ std::string clean_text(std::string_view bytes) {
   return out;
 }
 
+std::size_t first_unprintable(std::string_view bytes, char32_t& control) {
+  control = 0;
+  for (std::size_t at = 0; at < bytes.size();) {
+    const std::size_t start = at;
+    char32_t cp = 0;
+    if (!decode_utf8(bytes, at, cp)) return start;
+    if (displayable(cp) != cp) {
+      control = cp;
+      return start;
+    }
+  }
+  return std::string_view::npos;
+}
+
+std::string chain_name_fault(std::string_view name) {
+  char text[96];
+  if (name.empty()) return "the chain name is empty";
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const char c = name[i];
+    if (c == ' ' || (c >= '\t' && c <= '\r')) {
+      std::snprintf(text, sizeof text, "the chain name holds white space (0x%02X at byte %zu)", static_cast<unsigned>(c),
+                    i + 1);
+      return text;
+    }
+  }
+  char32_t control = 0;
+  const std::size_t at = first_unprintable(name, control);
+  if (at == std::string_view::npos) return "";
+  if (control == 0) {
+    std::snprintf(text, sizeof text, "the chain name is not UTF-8 text (byte 0x%02X at byte %zu)",
+                  static_cast<unsigned>(static_cast<unsigned char>(name[at])), at + 1);
+  } else if (control < 0x80) {
+    std::snprintf(text, sizeof text, "the chain name holds the control character 0x%02X (at byte %zu)",
+                  static_cast<unsigned>(control), at + 1);
+  } else {
+    std::snprintf(text, sizeof text, "the chain name holds the %s U+%04X (at byte %zu)",
+                  control < 0xA0 ? "control character" : "non-character", static_cast<unsigned>(control), at + 1);
+  }
+  return text;
+}
+
 std::string clean_char(unsigned char byte) {
   std::string out;
   append_utf8(out, displayable(byte));

@@ -10,6 +10,15 @@
 // is, anything else is read as Latin-1; control characters but tab (and
 // the characters XML forbids) become U+FFFD.
 std::string clean_text(std::string_view bytes);
+// Where `bytes` stop being printable UTF-8 text: the offset of the first
+// byte that is no part of valid UTF-8, or that begins a control character
+// (C0 but tab, DEL, C1; the code point goes to `control`); npos for text
+// that is all printable.
+std::size_t first_unprintable(std::string_view bytes, char32_t& control);
+// Why `name` cannot be a chain name in a residue file ("" when it can): a
+// chain name is one word (no white space) of printable UTF-8 text. The text
+// reads "the chain name holds ..." or "the chain name is ...".
+std::string chain_name_fault(std::string_view name);
 // One byte of a one-character column (a letter or a label) as UTF-8, by the
 // same rules as clean_text read byte by byte.
 std::string clean_char(unsigned char byte);

@@ -84,6 +84,7 @@ TEST(PrepFasta, RepeatedNameWarns) {
   EXPECT_EQ(r.err, "Warning. " + b + " line 2: the chain name y was used before, at " + a + " line 3\n");
 }
 
+// (The names of tests/data/hostile/names.tsv: hostile_names_test.cpp.)
 TEST(PrepFasta, RefusesBadInput) {
   run_prep_cases("fasta", {
       {"an empty sequence", {"IN"}, ">a\nMK\n>b\n\n>c\nA\n", false,
@@ -96,6 +97,17 @@ TEST(PrepFasta, RefusesBadInput) {
       {"a gap", {"IN"}, ">a\nM-K\n", false, {1, "", "Error. IN line 2: '-' in the sequence of a is not a residue letter\n"}},
       {"a control character", {"IN"}, ">a\nM\x01K\n", false,
        {1, "", "Error. IN line 2: 0x01 in the sequence of a is not a residue letter\n"}},
+      {"a control character in the name", {"IN"}, ">a\nM\n>b\x1B[31m red\nK\n", false,
+       {1, "? M a 1\n", "Error. IN line 3: the chain name holds the control character 0x1B (at byte 2)\n"}},
+      {"DEL in the name", {"IN"}, ">\x7F\nK\n", false,
+       {1, "", "Error. IN line 1: the chain name holds the control character 0x7F (at byte 1)\n"}},
+      {"a C1 control in UTF-8", {"IN"}, ">ab\xC2\x85\nK\n", false,
+       {1, "", "Error. IN line 1: the chain name holds the control character U+0085 (at byte 3)\n"}},
+      {"a non-character", {"IN"}, ">\xEF\xBF\xBF\nK\n", false,
+       {1, "", "Error. IN line 1: the chain name holds the non-character U+FFFF (at byte 1)\n"}},
+      {"a Latin-1 name", {"IN"}, ">caf\xE9 x\nK\n", false,
+       {1, "", "Error. IN line 1: the chain name is not UTF-8 text (byte 0xE9 at byte 4); iconv -f latin1 -t "
+               "utf-8 converts a Latin-1 file\n"}},
       {"text before the first header", {"IN"}, "MKV\n>a\nM\n", false,
        {1, "", "Error. IN line 1: sequence text before the first '>' header\n"}},
       {"an unknown profile", {"--profile", "pam250", "IN"}, ">a\nM\n", false,

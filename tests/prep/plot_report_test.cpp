@@ -98,9 +98,28 @@ TEST(PrepPlot, FileNamesAreSafeAndDistinct) {
            {"\xC3\xA9", 1, "%C3%A9"},
            {"1adz_A", 2, "1adz_A~2"},
            {"1adz_A~2", 1, "1adz_A%7E2"},
+           {"../x", 1, "%2E.%2Fx"},
+           {"/etc/x", 1, "%2Fetc%2Fx"},
+           {".", 1, "%2E"},
+           {"-rf", 1, "%2Drf"},
+           {"a-", 1, "a-"},
+           {"", 1, "~empty"},
+           {"", 2, "~empty~2"},
+           {"\x01\x1B[m", 1, "%01%1B%5Bm"},
+           {"CON", 1, "%43ON"},
+           {"nul.txt", 1, "%6Eul.txt"},
+           {"Com9", 1, "%43om9"},
+           {"LPT0", 1, "LPT0"},
+           {"COM10", 1, "COM10"},
+           {"CONSOLE", 1, "CONSOLE"},
+           {"B", 1, "B"},
+           {"b", 1, "b~~2"},  // the same file where case is ignored
+           {"B", 2, "B~2"},
+           {"b", 2, "b~2~~2"},
        }) {
     EXPECT_EQ(namer.name(c.chain, c.ordinal), c.file) << c.chain;
   }
+  EXPECT_EQ(namer.name(std::string("a\0b", 3), 1), "a%00b");
   // Long names are cut with a hash of the whole; equal ones still differ.
   const std::string a = namer.name(std::string(300, 'x') + "a", 1);
   const std::string b = namer.name(std::string(300, 'x') + "b", 1);

@@ -8,7 +8,9 @@ and checks in headless Chromium that the page loads without a console error,
 shows the Q3 of `respred-prep eval`, holds 112 chains in a table that
 draws only the rows in view, sorts and filters, and draws an opened chain
 exactly as `respred-prep plot` does; then that chain names made of markup
-stay text. The pictures must pass xmllint and rsvg-convert. Exits 77 (a
+stay text, and that every name of tests/data/hostile/names.tsv, through
+fasta and respred, shows as the text it is and runs nothing (with and
+without the page's Content-Security-Policy, which stops a smuggled script). The pictures must pass xmllint and rsvg-convert. Exits 77 (a
 skipped test) when Chromium, its driver or Selenium is missing.
 """
 import os
@@ -93,6 +95,149 @@ def type_search(driver, By, text):
 
 def console_errors(driver):
     return [e for e in driver.get_log("browser") if e.get("level") == "SEVERE"]
+
+
+def hostile_names(top):
+    """The rows of tests/data/hostile/names.tsv: (header text as bytes, the
+    chain name fasta writes or None when it refuses the name, why)."""
+    def unescape(text):
+        out, i = bytearray(), 0
+        while i < len(text):
+            if text[i] == "\\" and i + 1 < len(text):
+                if text[i + 1] == "x":
+                    out.append(int(text[i + 2:i + 4], 16))
+                    i += 4
+                    continue
+                out += b"\t" if text[i + 1] == "t" else text[i + 1].encode()
+                i += 2
+                continue
+            out += text[i].encode()
+            i += 1
+        return bytes(out)
+    rows = []
+    with open(os.path.join(top, "tests", "data", "hostile", "names.tsv"), encoding="utf-8") as table:
+        for line in table:
+            line = line.rstrip("\n")
+            if not line or line.startswith("#"):
+                continue
+            name, times, fasta, why = line.split("\t")
+            header = unescape(name) * int(times)
+            rows.append((header, None if fasta == "-" else header if fasta == "=" else unescape(fasta), why))
+    return rows
+
+
+# Before the page's own code: every Content-Security-Policy violation kept
+# (a name that became markup would cause one even where the policy stops it).
+WATCH_VIOLATIONS = """
+window.cspViolations = [];
+document.addEventListener('securitypolicyviolation', function (e) {
+  window.cspViolations.push(e.violatedDirective + ' ' + e.blockedURI + ' ' + (e.sample || ''));
+});
+"""
+
+
+def hostile_table(f, driver, By, WebDriverWait, respred, prep, top, work):
+    """The hostile-name table through fasta, respred, report and plot: each
+    name shows as the text it is, nothing of it runs, no policy violation;
+    without the policy the escaping alone still runs nothing, and with it a
+    script smuggled into the page is stopped."""
+    rows = hostile_names(top)
+    folder = os.path.join(work, "table")
+    os.mkdir(folder)
+    with open(os.path.join(folder, "in.fa"), "wb") as fa:
+        for header, name, _ in rows:
+            if name is not None:
+                fa.write(b">" + header + b"\nMKVLA\n")
+    run([prep, "fasta", "in.fa", "-o", "in.res"], cwd=folder, stderr=subprocess.DEVNULL)
+    # The prediction file's own name is hostile too: it is the page's title.
+    pred_name = "<img src=x onerror=window.pwned=12>.pred"
+    with open(os.path.join(folder, pred_name), "wb") as out:
+        out.write(run([respred, "-slist", "-pc", "-a", os.path.join(folder, "in.res"), "examples/nets_seq.lst"],
+                      cwd=top))
+    run([prep, "report", pred_name, "-o", "r.html"], cwd=folder)
+    run([prep, "plot", pred_name, "-o", "svg"], cwd=folder)
+
+    titles, seen = [], {}
+    for _, name, _ in rows:
+        if name is None:
+            continue
+        text = name.decode("utf-8")
+        seen[text] = seen.get(text, 0) + 1
+        titles.append(text + (" [%d]" % seen[text] if seen[text] > 1 else ""))
+    svgs = sorted(os.listdir(os.path.join(folder, "svg")))
+    f.check(len(svgs) == len(titles), "one picture per chain of the table (%d of %d)" % (len(svgs), len(titles)))
+    f.check(sorted(os.listdir(folder)) == sorted(["in.fa", "in.res", pred_name, "r.html", "svg"]),
+            "no file of the table outside its folder: %s" % sorted(os.listdir(folder)))
+    paths = [os.path.join(folder, "svg", n) for n in svgs]
+    if shutil.which("xmllint"):
+        lint = subprocess.run(["xmllint", "--noout"] + paths, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        f.check(lint.returncode == 0, "xmllint passes the table's pictures: %s" % lint.stderr[:300])
+    if shutil.which("rsvg-convert"):
+        bad = [n for n, p in zip(svgs, paths)
+               if subprocess.run(["rsvg-convert", p], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode]
+        f.check(not bad, "rsvg-convert draws the table's pictures: %s" % bad)
+
+    driver.get_log("browser")  # what came before
+    driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": WATCH_VIOLATIONS})
+    report = os.path.join(folder, "r.html")
+    load(driver, WebDriverWait, report)
+    f.check(driver.title == "Prediction report: " + pred_name, "the file's name is the page's title: %r" % driver.title)
+    f.check(driver.find_element(By.ID, "input").text == pred_name, "the file's name shows as text")
+    shown = set(rendered_names(driver))
+    driver.execute_script("const v = document.getElementById('viewport'); v.scrollTop = v.scrollHeight;")
+    WebDriverWait(driver, 5).until(lambda d: titles[-1] in rendered_names(d))
+    shown |= set(rendered_names(driver))
+    f.check(shown == set(titles), "every name of the table shown as text in the table: %s" % sorted(set(titles) - shown))
+    wrong = []
+    for i, t in enumerate(titles):
+        driver.execute_script("window.respredReport.open(arguments[0])", i)
+        got = driver.execute_script("return document.querySelector('#picture svg text.title').textContent")
+        heading = driver.execute_script("return document.getElementById('detail-title').textContent")
+        if got != t + ": 5 residues" or heading != t:
+            wrong.append((t[:40], got[:60], heading[:40]))
+    f.check(not wrong, "each opened chain's heading and picture title are its name as text: %s" % wrong)
+    type_search(driver, By, "</script><script>window.pwned=5</script>")
+    f.check(rendered_names(driver) == ["</script><script>window.pwned=5</script>"],
+            "the search finds a name of markup: %s" % rendered_names(driver))
+    f.check(driver.execute_script("return typeof window.pwned") == "undefined", "no name of the table ran")
+    f.check(driver.execute_script("return document.scripts.length") == 3, "only the page's three scripts")
+    f.check(driver.execute_script("return document.querySelectorAll('img, iframe, foreignObject, style').length") == 1,
+            "no element from a name (the page's one style)")
+    f.check(driver.execute_script("return window.cspViolations") == [],
+            "no policy violation: %s" % driver.execute_script("return window.cspViolations"))
+    errors = console_errors(driver)
+    f.check(not errors, "no console error on the table's page: %s" % errors)
+
+    # The escaping alone, without the policy, runs nothing either.
+    with open(report, encoding="utf-8") as page:
+        html = page.read()
+    meta = html.index('<meta http-equiv="Content-Security-Policy"')
+    bare = html[:meta] + html[html.index(">", meta) + 1:]
+    with open(os.path.join(folder, "bare.html"), "w", encoding="utf-8") as out:
+        out.write(bare)
+    load(driver, WebDriverWait, os.path.join(folder, "bare.html"))
+    for i in range(len(titles)):
+        driver.execute_script("window.respredReport.open(arguments[0])", i)
+    f.check(driver.execute_script("return typeof window.pwned") == "undefined",
+            "without the policy no name of the table runs")
+    f.check(driver.execute_script("return document.querySelectorAll('img').length") == 0, "nor becomes an <img>")
+
+    # The policy alone: a script and a handler slipped into the page are stopped.
+    smuggled = html.replace("<section id=\"chains\">",
+                            "<script>window.pwned=98</script><img src=x onerror=\"window.pwned=99\">"
+                            "<section id=\"chains\">", 1)
+    with open(os.path.join(folder, "smuggled.html"), "w", encoding="utf-8") as out:
+        out.write(smuggled)
+    driver.get_log("browser")
+    load(driver, WebDriverWait, os.path.join(folder, "smuggled.html"))
+    f.check(driver.execute_script("return typeof window.pwned") == "undefined",
+            "the policy stops a script that is not the page's own")
+    violations = driver.execute_script("return window.cspViolations")
+    f.check(sorted(v.split()[0] for v in violations if v.startswith("script-src")) ==
+            ["script-src-attr", "script-src-elem"], "the two are script-src violations: %s" % violations)
+    f.check(driver.execute_script("return window.respredReport.chains") == len(titles),
+            "the page's own script still runs")
+    driver.get_log("browser")
 
 
 def main():
@@ -235,6 +380,8 @@ def main():
                     "no element from a name")
             errors = console_errors(driver)
             f.check(not errors, "no console error on the hostile page: %s" % errors)
+
+            hostile_table(f, driver, By, WebDriverWait, respred, prep, top, work)
         finally:
             driver.quit()
     finally:
