@@ -114,7 +114,7 @@ TEST(Pipeline, AnItemKeepsTheErrorOfItsSmallestFailedPart) {
     auto read = [&](Item& item) {
       for (const int p : {4, 2, 3, 7}) {
         pool.submit(item, p, [&item = item, p](int) {
-          if (item.index == 6 && p != 4) throw Error("part " + std::to_string(p));
+          if (item.index == 6 && p != 4) throw Error("task of part " + std::to_string(p));
         });
       }
       return item.index < 40;
@@ -128,7 +128,7 @@ TEST(Pipeline, AnItemKeepsTheErrorOfItsSmallestFailedPart) {
     } catch (const Error& e) {
       error = e.what();
     }
-    EXPECT_EQ(error, "part 2");
+    EXPECT_EQ(error, "task of part 2");
     EXPECT_EQ(written, (std::vector<long long>{0, 1, 2, 3, 4, 5}));
     EXPECT_EQ(pool.started(), 0) << "every thread joined before the error passed on";
   }
