@@ -22,8 +22,8 @@ namespace {
 // Records released by actlist_free, kept with their storage for the next
 // sequence: reading a sequence then allocates nothing once the records of
 // the longest one so far exist. Holds at most what was once in use at the
-// same time.
-std::unique_ptr<ACTLIST> spare_records;
+// same time. One store per thread: a thread takes back only what it frees.
+thread_local std::unique_ptr<ACTLIST> spare_records;
 
 // A fresh record (label '?', letter '?', name "UNDEF", pos -1, no values).
 std::unique_ptr<ACTLIST> new_actlist() {

@@ -97,7 +97,8 @@ std::unique_ptr<ACTLIST> actlist_filename_read(const std::string& filename, Mess
 // A deep copy of the list (null for null), owned by the caller.
 std::unique_ptr<ACTLIST> actlist_cpy(const ACTLIST* list);
 // Releases the whole list and leaves `list` null. The records are kept for
-// the lists read or copied next, so memory stays that of the largest lists.
+// the lists read or copied next on the same thread, so memory stays that of
+// the largest lists.
 void actlist_free(std::unique_ptr<ACTLIST>& list);
 // n null references; the table does not own the records. A negative n ends
 // the process with "Error. Cannot allocate ACTLIST TABLE %i\n".

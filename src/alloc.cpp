@@ -19,7 +19,7 @@ int report_out_of_memory() {
 
 namespace alloc_detail {
 
-long countdown = 0;
+std::atomic<long> countdown{0};
 namespace {
 // Set by alloc_fail_at, kept until the next call, so the injected failure
 // passes through nested guards.
@@ -27,8 +27,10 @@ bool escape_guards = false;
 }  // namespace
 
 void tick() {
-  if (--countdown > 0) return;
-  throw std::bad_alloc();
+  long left = countdown.load(std::memory_order_relaxed);
+  while (left > 0 && !countdown.compare_exchange_weak(left, left - 1, std::memory_order_relaxed)) {
+  }
+  if (left == 1) throw std::bad_alloc();  // this call took the last one
 }
 
 bool escaping() { return escape_guards; }
@@ -36,6 +38,6 @@ bool escaping() { return escape_guards; }
 }  // namespace alloc_detail
 
 void alloc_fail_at(long n, bool escape) {
-  alloc_detail::countdown = n > 0 ? n : 0;
+  alloc_detail::countdown.store(n > 0 ? n : 0);
   alloc_detail::escape_guards = n > 0 && escape;
 }

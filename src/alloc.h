@@ -6,6 +6,7 @@
 // happens; driver_main catches what escapes everywhere else.
 #pragma once
 
+#include <atomic>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -28,18 +29,19 @@ int report_out_of_memory();
 // Test hook: the n-th guarded allocation from now on (1: the next) fails
 // with std::bad_alloc, as if memory had run out there. With `escape`, the
 // failure passes through the guards, as a failure of an allocation that no
-// module guards would. 0 disarms the hook. Only for tests.
+// module guards would. 0 disarms the hook. Only for tests; the allocations of
+// all threads count, and exactly one of them fails.
 void alloc_fail_at(long n, bool escape = false);
 
 namespace alloc_detail {
-extern long countdown;  // guarded allocations until the injected failure; 0: none
+extern std::atomic<long> countdown;  // guarded allocations until the injected failure; 0: none
 void tick();            // throws std::bad_alloc when the countdown reaches 0
 bool escaping();        // the injected failure is not to be caught
 }  // namespace alloc_detail
 
 // Called where a guarded allocation starts; throws the injected failure.
 inline void alloc_checkpoint() {
-  if (alloc_detail::countdown > 0) alloc_detail::tick();
+  if (alloc_detail::countdown.load(std::memory_order_relaxed) > 0) alloc_detail::tick();
 }
 
 // Runs make() and returns its result. When it runs out of memory, ends the

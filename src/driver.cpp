@@ -1,5 +1,6 @@
 #include "driver.h"
 
+#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -17,8 +19,10 @@
 #include "alloc.h"
 #include "fastnet.h"
 #include "fatal.h"
+#include "messages.h"
 #include "nnutils.h"
 #include "numfmt.h"
+#include "pipeline.h"
 #include "progress.h"
 #include "strutils.h"
 #include "xyzutils.h"
@@ -96,6 +100,8 @@ struct RunOptions {
   std::string actfile;      // -a, empty for none
   bool plain = false;       // RESPRED_EVAL=plain: the reference evaluation
   bool share = true;        // RESPRED_SHARING=off: every network prepares its own input
+  int threads = 1;          // RESPRED_THREADS, else the cores the process may run on
+  bool tiny_pipeline = false;  // RESPRED_TEST_PIPELINE=tiny: one sequence in flight, blocks of 3 residues
 };
 
 // "on" (or unset) lets networks with equal recipes share their working
@@ -106,6 +112,40 @@ bool sharing_wanted() {
   if (e == nullptr || *e == '\0' || std::strcmp(e, "on") == 0) return true;
   if (std::strcmp(e, "off") == 0) return false;
   fatal("Error. RESPRED_SHARING must be on or off, not %s\n", e);
+}
+
+// More threads than this is a mistake, not a machine.
+constexpr int kMaxThreads = 1024;
+
+// The cores this process may run on, at least 1.
+int usable_cores() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
+  const long n = sysconf(_SC_NPROCESSORS_ONLN);
+  return n >= 1 ? static_cast<int>(std::min<long>(n, kMaxThreads)) : 1;
+}
+
+// RESPRED_THREADS: how many threads evaluate; unset (or empty), one per core
+// the process may run on. 1 is the single-threaded run.
+int threads_wanted() {
+  const char* e = std::getenv("RESPRED_THREADS");
+  if (e == nullptr || *e == '\0') return std::min(usable_cores(), kMaxThreads);
+  int n = 0;
+  const char* p = e;
+  for (; *p >= '0' && *p <= '9' && n <= kMaxThreads; ++p) n = n * 10 + (*p - '0');
+  if (*p != '\0' || n < 1 || n > kMaxThreads) {
+    fatal("Error. RESPRED_THREADS must be a number from 1 to %i, not %s\n", kMaxThreads, e);
+  }
+  return n;
+}
+
+// RESPRED_TEST_PIPELINE=tiny, set only by the tests: one sequence in flight
+// and blocks of three residues, so that every hand-off between the threads
+// happens many times.
+bool tiny_pipeline_wanted() {
+  const char* e = std::getenv("RESPRED_TEST_PIPELINE");
+  return e != nullptr && std::strcmp(e, "tiny") == 0;
 }
 
 RunOptions read_run_options() {
@@ -123,6 +163,8 @@ RunOptions read_run_options() {
   const char* e = std::getenv("RESPRED_EVAL");
   o.plain = e != nullptr && std::strcmp(e, "plain") == 0;
   o.share = sharing_wanted();
+  o.threads = threads_wanted();
+  o.tiny_pipeline = tiny_pipeline_wanted();
   return o;
 }
 
@@ -195,31 +237,19 @@ void print_network_summary(const SYNAPS_ZEL& first) {
 // ---------------------------------------------------------------------------
 // The run
 
-// Everything that lives for the whole run.
-struct Run {
-  RunOptions opt;
-  std::unique_ptr<SYNAPS_ZEL> nets;
+// What one thread needs to evaluate networks, kept from block to block and
+// sequence to sequence: its own copies of the packed networks (the kernels
+// keep their working space in them) and its buffers.
+struct Worker {
+  bool ready = false;
   std::vector<FastNet> fast;  // one per network; empty with the plain evaluation
-  int K = 0;                  // output count of the first network
-  int L = 0;                  // input-alphabet length of the first network
-  Ranged<float> composition;
-  RangedMatrix<float> act;
-  ActlistInput prof, actin;
-  long long nlines = 0;
-  int nnets = 0;
-  std::vector<float> outputs;  // rows of network outputs
-  // Per residue of the current sequence, K values each: the weighted sums
-  // of the outputs and of their squares.
-  std::vector<float> sum, sq;
-  std::string line;            // the prediction lines of a sequence
+  RangedMatrix<float> act;    // the plain evaluation's activations
+  Ranged<float> composition;  // a working list's letter composition
   // Per network: its encoded input block and that block laid out for the
-  // fast kernels; kept from block to block and sequence to sequence.
+  // fast kernels.
   std::vector<std::vector<float>> inputs;
   std::vector<FastInput> laid_out;
-  // The progress line on a terminal; cleared before each sequence's output
-  // when standard output is the same kind of terminal.
-  std::optional<Progress> progress;
-  bool output_is_terminal = false;
+  std::vector<float> outputs;  // rows of network outputs
 };
 
 // Residues encoded and evaluated together.
@@ -268,7 +298,6 @@ struct WorkingList {
 // the window encoder needs.
 struct Prepared {
   const SYNAPS_ZEL* net = nullptr;
-  const FastNet* fast = nullptr;
   std::size_t list = 0;  // index of its working list
   int encode_ends = 0;
   float relsize = -99.0f;
@@ -277,6 +306,55 @@ struct Prepared {
   int same_input_as = -1;       // an earlier network whose input vectors are identical
   Ranged<float> compo_vec;      // the composition as this network computed it
 };
+
+// One sequence from its reading to its output.
+struct Sequence : OrderedItem {
+  std::unique_ptr<ACTLIST> prof, act;  // as read; null when that input is not given
+  Blocks in;
+  std::vector<WorkingList> lists;
+  std::vector<Prepared> preps;  // one per network, in chain order
+  float W = 0.0f;               // the sum of the networks' weights
+  int nnets = 0;
+  // Per residue, K values each: the weighted sums of the outputs and of
+  // their squares.
+  std::vector<float> sum, sq;
+  std::vector<int> residues;  // the residues evaluated (not skipped), in order
+  // Pipelined runs: the lines up to the predictions, and the prediction
+  // lines of each block of residues.
+  StringSink lines;
+  std::vector<std::string> text;
+};
+
+// Everything that lives for the whole run.
+struct Run {
+  RunOptions opt;
+  std::unique_ptr<SYNAPS_ZEL> nets;
+  int K = 0;  // output count of the first network
+  int L = 0;  // input-alphabet length of the first network
+  int maxnlay = 0;
+  int maxnper = 0;
+  ActlistInput prof, actin;
+  long long nlines = 0;
+  int nnets = 0;
+  Worker serial;     // the single-threaded run's (given to the first thread of a pipelined run)
+  Sequence current;  // the single-threaded run's sequence
+  std::string line;  // the prediction lines of a sequence
+  // The progress line on a terminal; cleared before each sequence's output
+  // when standard output is the same kind of terminal.
+  std::optional<Progress> progress;
+  bool output_is_terminal = false;
+};
+
+// Gives a worker its networks and buffers on first use.
+void make_ready(const Run& run, Worker& w) {
+  if (w.ready) return;
+  w.act = fmatrix(0, run.maxnlay - 1, 0, run.maxnper);
+  w.composition = fvector(0, run.L - 1);
+  if (!run.opt.plain) {
+    for (const SYNAPS_ZEL* net = run.nets.get(); net != nullptr; net = net->next.get()) w.fast.emplace_back(*net);
+  }
+  w.ready = true;
+}
 
 // Input vectors of two networks are identical when every argument of the
 // window encoder is: the list, the window, the end units, the size, position
@@ -292,22 +370,23 @@ bool same_encoding(const Prepared& a, const Prepared& b) {
 
 // Builds the working list that `recipe` describes, printing the lines that
 // pasting and letter coding print.
-std::unique_ptr<ACTLIST> build_list(const ListRecipe& recipe, const Blocks& in, const RunOptions& opt) {
+std::unique_ptr<ACTLIST> build_list(const ListRecipe& recipe, const Blocks& in, const RunOptions& opt,
+                                    MessageSink& msg) {
   std::unique_ptr<ACTLIST> w = actlist_cpy(in.prof != nullptr ? in.prof : in.act);
   if (in.prof != nullptr && !(recipe.pfac == 1.0f)) actmult(w.get(), recipe.pfac);
-  if (in.prof != nullptr && in.act != nullptr) actlist_pastelist(w.get(), in.act);
-  if (!recipe.sparse.empty()) actlist_addsparse(w.get(), recipe.sparse, opt.imin, opt.imax);
+  if (in.prof != nullptr && in.act != nullptr) actlist_pastelist(w.get(), in.act, msg);
+  if (!recipe.sparse.empty()) actlist_addsparse(w.get(), recipe.sparse, opt.imin, opt.imax, msg);
   return w;
 }
 
 // The line that pasting or letter coding prints, for a network that shares a
 // list built for an earlier network.
-void print_list_line(const ListRecipe& recipe, const Blocks& in, const ACTLIST* head) {
-  if (in.prof != nullptr && in.act != nullptr) outf("# Pasted %i elements on actlist %s\n", in.N, head->name.c_str());
-  if (!recipe.sparse.empty()) outf("# Add sparse for %i elements on actlist %s\n", in.N, head->name.c_str());
+void print_list_line(const ListRecipe& recipe, const Blocks& in, const ACTLIST* head, MessageSink& msg) {
+  if (in.prof != nullptr && in.act != nullptr) msg.print("# Pasted %i elements on actlist %s\n", in.N, head->name.c_str());
+  if (!recipe.sparse.empty()) msg.print("# Add sparse for %i elements on actlist %s\n", in.N, head->name.c_str());
 }
 
-WorkingList make_working_list(const ListRecipe& recipe, const Blocks& in, const RunOptions& opt) {
+WorkingList make_working_list(const ListRecipe& recipe, const Blocks& in, const RunOptions& opt, MessageSink& msg) {
   WorkingList wl;
   wl.recipe = recipe;
   const bool unchanged = !(in.prof != nullptr && !(recipe.pfac == 1.0f)) && !(in.prof != nullptr && in.act != nullptr) &&
@@ -315,7 +394,7 @@ WorkingList make_working_list(const ListRecipe& recipe, const Blocks& in, const 
   if (unchanged) {
     wl.head = const_cast<ACTLIST*>(in.prof != nullptr ? in.prof : in.act);  // read, never written
   } else {
-    wl.owned = build_list(recipe, in, opt);
+    wl.owned = build_list(recipe, in, opt, msg);
     wl.head = wl.owned.get();
   }
   wl.table = actlist_table(in.N);
@@ -329,28 +408,28 @@ WorkingList make_working_list(const ListRecipe& recipe, const Blocks& in, const 
 // The index of the working list for `recipe`: an equal one made for an
 // earlier network (when sharing), or a new one.
 std::size_t working_list_for(const ListRecipe& recipe, const Blocks& in, const RunOptions& opt,
-                             std::vector<WorkingList>& lists) {
+                             std::vector<WorkingList>& lists, MessageSink& msg) {
   if (opt.share) {
     for (std::size_t i = 0; i < lists.size(); ++i) {
       if (lists[i].recipe == recipe) {
-        print_list_line(recipe, in, lists[i].head);
+        print_list_line(recipe, in, lists[i].head, msg);
         return i;
       }
     }
   }
-  lists.push_back(make_working_list(recipe, in, opt));
+  lists.push_back(make_working_list(recipe, in, opt, msg));
   return lists.size() - 1;
 }
 
-void print_network_fields(const SYNAPS_ZEL& net) {
-  outf("# PFAC %f\n", static_cast<double>(net.pfac));
-  outf("# IACT %i\n", net.iact);
-  outf("# IPROF %i\n", net.iprof);
-  outf("# LCOMPO %i\n", net.lcompo);
-  outf("# LENPOS %i\n", net.lenpos);
-  outf("# LSIZE %i\n", net.lsize);
-  outf("# NIALPH %i\n", net.nialph);
-  outf("# IHOLEL %i IHOLER %i\n", net.iholel, net.iholer);
+void print_network_fields(const SYNAPS_ZEL& net, MessageSink& msg) {
+  msg.print("# PFAC %f\n", static_cast<double>(net.pfac));
+  msg.print("# IACT %i\n", net.iact);
+  msg.print("# IPROF %i\n", net.iprof);
+  msg.print("# LCOMPO %i\n", net.lcompo);
+  msg.print("# LENPOS %i\n", net.lenpos);
+  msg.print("# LSIZE %i\n", net.lsize);
+  msg.print("# NIALPH %i\n", net.nialph);
+  msg.print("# IHOLEL %i IHOLER %i\n", net.iholel, net.iholer);
 }
 
 void check_inputs_given(const SYNAPS_ZEL& net, const Blocks& in) {
@@ -366,23 +445,23 @@ int end_units(const SYNAPS_ZEL& net, const Blocks& in) {
 }
 
 // The letter composition of the working list over the network's input
-// alphabet, into run.composition, warning about each unknown letter.
-// Returns the number of letters found in the alphabet.
-int count_composition(Run& run, const SYNAPS_ZEL& net, const WorkingList& wl) {
-  for (int i = 0; i < run.L; ++i) run.composition[i] = 0.0f;
+// alphabet, into the worker's composition, warning about each unknown
+// letter. Returns the number of letters found in the alphabet.
+int count_composition(const Run& run, Worker& w, const SYNAPS_ZEL& net, const WorkingList& wl, MessageSink& msg) {
+  for (int i = 0; i < run.L; ++i) w.composition[i] = 0.0f;
   int count = 0;
   for (const ACTLIST* rec = wl.head; rec != nullptr; rec = rec->next.get()) {
     const int i = strpos(net.alphain, rec->letter);
     if (i >= 0) {
-      run.composition[i] += 1.0f;
+      w.composition[i] += 1.0f;
       ++count;
     } else {
-      outf("# Warning. Unknown letter %c %s Skip\n", rec->letter, net.alphain.c_str());
+      msg.print("# Warning. Unknown letter %c %s Skip\n", rec->letter, net.alphain.c_str());
     }
   }
   if (run.L > 0 && count > 0) {
     for (int i = 0; i < run.L; ++i) {
-      run.composition[i] = static_cast<float>(static_cast<double>(run.composition[i]) / static_cast<double>(count));
+      w.composition[i] = static_cast<float>(static_cast<double>(w.composition[i]) / static_cast<double>(count));
     }
   }
   return count;
@@ -391,7 +470,8 @@ int count_composition(Run& run, const SYNAPS_ZEL& net, const WorkingList& wl) {
 // The composition inputs of network `p`. A network with the same input
 // alphabet as an earlier one that knew every letter gets that composition
 // and prints nothing for it (every working list has the same letters).
-void set_composition(Run& run, Prepared& p, const WorkingList& wl, int N, const std::vector<Prepared>& earlier) {
+void set_composition(const Run& run, Worker& w, Prepared& p, const WorkingList& wl, int N,
+                     const std::vector<Prepared>& earlier, MessageSink& msg) {
   const SYNAPS_ZEL& net = *p.net;
   if (net.lcompo <= 0) return;
   p.has_compo = true;
@@ -404,12 +484,12 @@ void set_composition(Run& run, Prepared& p, const WorkingList& wl, int N, const 
       }
     }
   }
-  const int count = count_composition(run, net, wl);
+  const int count = count_composition(run, w, net, wl, msg);
   if (run.L > 0 && run.opt.verbose && &net == run.nets.get()) {
-    for (int i = 0; i < run.L; ++i) outf("COMP %i %f\n", i, static_cast<double>(run.composition[i]));
+    for (int i = 0; i < run.L; ++i) msg.print("COMP %i %f\n", i, static_cast<double>(w.composition[i]));
   }
   p.compo_reusable = count == N;
-  p.compo_vec = run.composition;
+  p.compo_vec = w.composition;
 }
 
 // The input count the window encoder fills, from header fields that a file
@@ -431,27 +511,26 @@ void check_input_size(const Run& run, const Prepared& p, const WorkingList& wl) 
 
 // Everything a network needs before its first residue, with every line it
 // prints and every check, in the order of the chain.
-Prepared prepare_network(Run& run, const SYNAPS_ZEL* net, const FastNet* fast, const Blocks& in,
-                         std::vector<WorkingList>& lists, const std::vector<Prepared>& earlier) {
+Prepared prepare_network(const Run& run, Worker& w, const SYNAPS_ZEL* net, const Blocks& in,
+                         std::vector<WorkingList>& lists, const std::vector<Prepared>& earlier, MessageSink& msg) {
   Prepared p;
   p.net = net;
-  p.fast = fast;
-  if (run.opt.verbose) print_network_fields(*net);
+  if (run.opt.verbose) print_network_fields(*net, msg);
   check_inputs_given(*net, in);
   const ListRecipe recipe = recipe_for(*net, in);
   p.encode_ends = end_units(*net, in);
-  if (run.opt.verbose) outf("# ENCODE ENDS %i\n", p.encode_ends);
-  p.list = working_list_for(recipe, in, run.opt, lists);
+  if (run.opt.verbose) msg.print("# ENCODE ENDS %i\n", p.encode_ends);
+  p.list = working_list_for(recipe, in, run.opt, lists, msg);
   const WorkingList& wl = lists[p.list];
   if (net->lsize >= 1) p.relsize = static_cast<float>(static_cast<double>(in.N) / static_cast<double>(run.opt.maxsize));
-  set_composition(run, p, wl, in.N, earlier);
+  set_composition(run, w, p, wl, in.N, earlier, msg);
   check_input_size(run, p, wl);
   return p;
 }
 
 // Encodes the residues `rows` for network `p` into consecutive rows of `buf`.
-void encode_rows(const Run& run, const Prepared& p, const WorkingList& wl, int N, const std::vector<int>& rows,
-                 std::vector<float>& buf) {
+void encode_rows(const Run& run, const Prepared& p, const WorkingList& wl, int N, std::span<const int> rows,
+                 std::vector<float>& buf, MessageSink& msg) {
   const int ninp = p.net->nper[0];
   const int half = static_cast<int>(p.net->nwsize * 0.5);
   buf.resize(rows.size() * static_cast<std::size_t>(ninp));
@@ -470,71 +549,90 @@ void encode_rows(const Run& run, const Prepared& p, const WorkingList& wl, int N
                             .showinp = o.showinp};
   for (std::size_t b = 0; b < rows.size(); ++b) {
     std::span<float> row(buf.data() + b * static_cast<std::size_t>(ninp), static_cast<std::size_t>(ninp));
-    act2zelinp_fill(row, tab, rows[b], N, layout);
+    act2zelinp_fill(row, tab, rows[b], N, layout, msg);
   }
 }
 
 // Adds one block's outputs of a network, times its weight, into the sums of
 // the residues `rows`.
-void accumulate(Run& run, float w, const std::vector<int>& rows) {
+void accumulate(const Run& run, const Worker& w, Sequence& seq, float weight, std::span<const int> rows) {
   const std::size_t K = static_cast<std::size_t>(run.K);
   for (std::size_t b = 0; b < rows.size(); ++b) {
-    const float* y = run.outputs.data() + b * K;
+    const float* y = w.outputs.data() + b * K;
     const std::size_t at = static_cast<std::size_t>(rows[b]) * K;
-    float* srow = run.sum.data() + at;
-    float* qrow = run.sq.data() + at;
+    float* srow = seq.sum.data() + at;
+    float* qrow = seq.sq.data() + at;
     for (std::size_t o = 0; o < K; ++o) {
-      srow[o] = srow[o] + y[o] * w;
-      qrow[o] = qrow[o] + w * ((y[o] * y[o]) * w);
+      srow[o] = srow[o] + y[o] * weight;
+      qrow[o] = qrow[o] + weight * ((y[o] * y[o]) * weight);
     }
   }
 }
 
-// Network n of `preps` on the residues `rows`: encoded (unless an earlier
-// network of this pass has the same input vectors), evaluated, accumulated.
-void evaluate_block(Run& run, const std::vector<Prepared>& preps, std::size_t n, std::size_t first,
-                    const std::vector<WorkingList>& lists, int N, const std::vector<int>& rows) {
-  const Prepared& p = preps[n];
+// Network n of the sequence on the residues `rows`: encoded (unless an
+// earlier network of this pass has the same input vectors), evaluated,
+// accumulated.
+void evaluate_block(const Run& run, Worker& w, Sequence& seq, std::size_t n, std::size_t first,
+                    std::span<const int> rows, MessageSink& msg) {
+  const Prepared& p = seq.preps[n];
+  const FastNet* fast = w.fast.empty() ? nullptr : &w.fast[n];
   const int reuse = static_cast<std::size_t>(p.same_input_as) >= first ? p.same_input_as : -1;
   const std::size_t src = reuse >= 0 ? static_cast<std::size_t>(reuse) : n;
   const int ninp = p.net->nper[0];
   const int count = static_cast<int>(rows.size());
   if (reuse < 0) {
-    encode_rows(run, p, lists[p.list], N, rows, run.inputs[n]);
-    if (p.fast != nullptr) run.laid_out[n].assign(run.inputs[n].data(), count, ninp, ninp);
+    encode_rows(run, p, seq.lists[p.list], seq.in.N, rows, w.inputs[n], msg);
+    if (fast != nullptr) w.laid_out[n].assign(w.inputs[n].data(), count, ninp, ninp);
   }
-  run.outputs.resize(rows.size() * static_cast<std::size_t>(run.K));
-  if (p.fast != nullptr) {
-    p.fast->evaluate(run.laid_out[src], run.outputs.data());
+  w.outputs.resize(rows.size() * static_cast<std::size_t>(run.K));
+  if (fast != nullptr) {
+    fast->evaluate(w.laid_out[src], w.outputs.data());
   } else {
-    const float* in = run.inputs[src].data();
+    const float* in = w.inputs[src].data();
     for (int b = 0; b < count; ++b) {
-      evaluate_plain(*p.net, run.act, in + static_cast<std::size_t>(b) * ninp,
-                     run.outputs.data() + static_cast<std::size_t>(b) * run.K);
+      evaluate_plain(*p.net, w.act, in + static_cast<std::size_t>(b) * ninp,
+                     w.outputs.data() + static_cast<std::size_t>(b) * run.K);
     }
   }
-  accumulate(run, p.net->weight, rows);
+  accumulate(run, w, seq, p.net->weight, rows);
+}
+
+// The networks preps[first..] on the residues `rows`, each in chain order.
+void evaluate_rows(const Run& run, Worker& w, Sequence& seq, std::size_t first, std::span<const int> rows,
+                   MessageSink& msg) {
+  if (w.inputs.size() < seq.preps.size()) w.inputs.resize(seq.preps.size());
+  if (!w.fast.empty() && w.laid_out.size() < seq.preps.size()) w.laid_out.resize(seq.preps.size());
+  for (std::size_t n = first; n < seq.preps.size(); ++n) evaluate_block(run, w, seq, n, first, rows, msg);
+}
+
+// The residues of the sequence that are not skipped, in order.
+void find_residues(const Run& run, Sequence& seq) {
+  const std::vector<ACTLIST*>& labels = seq.lists[seq.preps.back().list].table;
+  seq.residues.clear();
+  for (int r = 0; r < seq.in.N; ++r) {
+    if (labels[static_cast<std::size_t>(r)]->label != run.opt.skipchar) seq.residues.push_back(r);
+  }
+}
+
+// The residues `residues[b * rows ..]` of block b (blocks of `rows` residues).
+std::span<const int> block_of(const Sequence& seq, std::size_t b, int rows) {
+  const std::size_t start = b * static_cast<std::size_t>(rows);
+  const std::size_t end = std::min(seq.residues.size(), start + static_cast<std::size_t>(rows));
+  return std::span<const int>(seq.residues).subspan(start, end - start);
+}
+
+std::size_t block_count(const Sequence& seq, int rows) {
+  return (seq.residues.size() + static_cast<std::size_t>(rows) - 1) / static_cast<std::size_t>(rows);
 }
 
 // Evaluates the networks preps[first..] on every residue that is not skipped
 // and adds their weighted outputs into `sum` and `sq`. Residues go through in
 // blocks, every network on a block before the next block. Each residue's
 // sums still take the networks in chain order.
-void evaluate_networks(Run& run, const std::vector<Prepared>& preps, std::size_t first,
-                       const std::vector<WorkingList>& lists, int N) {
-  const std::vector<ACTLIST*>& labels = lists[preps.back().list].table;
-  std::vector<int> residues;
-  for (int r = 0; r < N; ++r) {
-    if (labels[static_cast<std::size_t>(r)]->label != run.opt.skipchar) residues.push_back(r);
-  }
-  if (run.inputs.size() < preps.size()) run.inputs.resize(preps.size());
-  if (!run.fast.empty() && run.laid_out.size() < preps.size()) run.laid_out.resize(preps.size());
-  std::vector<int> rows;
-  for (std::size_t start = 0; start < residues.size(); start += kBlockRows) {
-    const std::size_t end = std::min(residues.size(), start + kBlockRows);
-    rows.assign(residues.begin() + static_cast<std::ptrdiff_t>(start),
-                residues.begin() + static_cast<std::ptrdiff_t>(end));
-    for (std::size_t n = first; n < preps.size(); ++n) evaluate_block(run, preps, n, first, lists, N, rows);
+void evaluate_networks(const Run& run, Worker& w, Sequence& seq, std::size_t first, MessageSink& msg) {
+  find_residues(run, seq);
+  for (std::size_t b = 0; b < block_count(seq, kBlockRows); ++b) {
+    evaluate_rows(run, w, seq, first, block_of(seq, b, kBlockRows), msg);
   }
 }
 
@@ -580,74 +678,184 @@ void append_prediction(std::string& out, const ACTLIST& rec, int r, const float*
   out += '\n';
 }
 
-void write_output(const std::string& text) {
-  out_write(text.data(), text.size());
+// Appends the prediction lines of the residues `rows` to `out`.
+void format_rows(const Run& run, Sequence& seq, std::span<const int> rows, std::string& out) {
+  const std::size_t K = static_cast<std::size_t>(run.K);
+  const std::vector<ACTLIST*>& table = seq.lists[seq.preps.back().list].table;
+  std::vector<float> sdev(K);
+  for (const int r : rows) {
+    float* sum = seq.sum.data() + static_cast<std::size_t>(r) * K;
+    float* sq = seq.sq.data() + static_cast<std::size_t>(r) * K;
+    finish_means(sum, sq, sdev.data(), run.K, seq.W);
+    append_prediction(out, *table[static_cast<std::size_t>(r)], r, sum, sdev.data(), run.K, run.opt,
+                      run.nets->alphaout);
+  }
+}
+
+// Flushes standard output; a failed write ends the run.
+void flush_output() {
   if (std::fflush(out_stream()) != 0 || std::ferror(out_stream())) {
     end_process(1, "Error. Cannot write to standard output\n", Channel::err);
   }
 }
 
-// Prints the prediction lines of one sequence and flushes.
-void print_predictions(Run& run, const std::vector<ACTLIST*>& table, int N, float W) {
-  const std::size_t K = static_cast<std::size_t>(run.K);
-  std::string& out = run.line;
-  out.clear();
-  std::vector<float> sdev(K);
-  for (int r = 0; r < N; ++r) {
-    const ACTLIST* rec = table[static_cast<std::size_t>(r)];
-    if (rec->label == run.opt.skipchar) continue;
-    float* sum = run.sum.data() + static_cast<std::size_t>(r) * K;
-    float* sq = run.sq.data() + static_cast<std::size_t>(r) * K;
-    finish_means(sum, sq, sdev.data(), run.K, W);
-    append_prediction(out, *rec, r, sum, sdev.data(), run.K, run.opt, run.nets->alphaout);
-  }
-  write_output(out);
+void write_output(const std::string& text) {
+  out_write(text.data(), text.size());
+  flush_output();
 }
 
 // Every network of the chain prepared for one sequence, in chain order,
 // with the networks whose input vectors equal an earlier network's noted.
 // With -showinp each network is evaluated as soon as it is prepared, so the
 // encoder's printout of a network comes before the next network's lines.
-// Returns the sum of the networks' weights.
-float prepare_all(Run& run, const Blocks& in, std::vector<WorkingList>& lists, std::vector<Prepared>& preps) {
+void prepare_all(const Run& run, Worker& w, Sequence& seq, MessageSink& msg) {
   float W = 0.0f;
   std::size_t index = 0;
+  std::vector<Prepared>& preps = seq.preps;
   for (const SYNAPS_ZEL* net = run.nets.get(); net != nullptr; net = net->next.get(), ++index) {
-    const FastNet* fast = run.fast.empty() ? nullptr : &run.fast[index];
-    preps.push_back(prepare_network(run, net, fast, in, lists, preps));
+    preps.push_back(prepare_network(run, w, net, seq.in, seq.lists, preps, msg));
     Prepared& p = preps.back();
     for (std::size_t m = 0; run.opt.share && m + 1 < preps.size() && p.same_input_as < 0; ++m) {
       if (preps[m].same_input_as < 0 && same_encoding(preps[m], p)) p.same_input_as = static_cast<int>(m);
     }
-    if (run.opt.showinp) evaluate_networks(run, preps, preps.size() - 1, lists, in.N);
+    if (run.opt.showinp) evaluate_networks(run, w, seq, preps.size() - 1, msg);
     W += net->weight;
   }
-  run.nnets = static_cast<int>(index);
-  return W;
+  seq.nnets = static_cast<int>(index);
+  seq.W = W;
 }
 
-// One sequence: both blocks read, every network evaluated, the lines printed.
+// Sets up the sequence's blocks and sums once both blocks are read.
+void start_sequence(Sequence& seq) {
+  if (!seq.prof && !seq.act) fatal("Error. No ACTLIST or PROFLIST elements read\n");
+  const ACTLIST* list = seq.prof ? seq.prof.get() : seq.act.get();
+  seq.in = Blocks{seq.prof.get(), seq.act.get(), static_cast<int>(list_length(list))};
+}
+
+void clear_sums(const Run& run, Sequence& seq) {
+  seq.sum.assign(static_cast<std::size_t>(seq.in.N) * static_cast<std::size_t>(run.K), 0.0f);
+  seq.sq.assign(seq.sum.size(), 0.0f);
+}
+
+// One sequence of the single-threaded run: both blocks read, every network
+// evaluated, the lines printed.
 void process_sequence(Run& run) {
   if (run.progress && run.output_is_terminal) run.progress->clear();
-  std::unique_ptr<ACTLIST> prof, act;
-  prof = run.prof.read();
-  act = run.actin.read();
-  if (!prof && !act) fatal("Error. No ACTLIST or PROFLIST elements read\n");
+  Sequence& seq = run.current;
+  seq.prof = run.prof.read();
+  seq.act = run.actin.read();
+  start_sequence(seq);
+  clear_sums(run, seq);
 
-  Blocks in{prof.get(), act.get(), static_cast<int>(list_length(prof ? prof.get() : act.get()))};
-  run.sum.assign(static_cast<std::size_t>(in.N) * static_cast<std::size_t>(run.K), 0.0f);
-  run.sq.assign(run.sum.size(), 0.0f);
+  MessageSink& msg = stdout_sink();
+  prepare_all(run, run.serial, seq, msg);
+  run.nnets = seq.nnets;
+  if (!run.opt.showinp) evaluate_networks(run, run.serial, seq, 0, msg);
+  find_residues(run, seq);
+  run.line.clear();
+  format_rows(run, seq, seq.residues, run.line);
+  write_output(run.line);
+  run.nlines += seq.in.N;
+  if (run.progress) run.progress->sequence_done(seq.in.N);
+  for (WorkingList& wl : seq.lists) actlist_free(wl.owned);
+  seq.lists.clear();
+  seq.preps.clear();
+  actlist_free(seq.prof);
+  actlist_free(seq.act);
+}
 
-  std::vector<WorkingList> lists;
-  std::vector<Prepared> preps;
-  const float W = prepare_all(run, in, lists, preps);
-  if (!run.opt.showinp) evaluate_networks(run, preps, 0, lists, in.N);
-  print_predictions(run, lists[preps.back().list].table, in.N, W);
-  run.nlines += in.N;
-  if (run.progress) run.progress->sequence_done(in.N);
-  for (WorkingList& wl : lists) actlist_free(wl.owned);
-  actlist_free(prof);
-  actlist_free(act);
+// ---------------------------------------------------------------------------
+// The pipelined run
+//
+// This thread reads the sequences and writes their output, both in input
+// order; the pool's threads prepare, evaluate and format them. A sequence's
+// blocks of residues are tasks of their own, so a long sequence spreads over
+// the threads too (a residue's sums still take the networks in chain order).
+// Each sequence collects its lines in its own buffers, and an error is kept
+// with the sequence and raised when the sequence's turn to be written comes,
+// after the lines it printed before the error: the output is that of the
+// single-threaded run, byte for byte, whatever the number of threads.
+
+struct Pipelined {
+  Run& run;
+  TaskPool& pool;
+  std::vector<Worker>& workers;
+  int block_rows;
+};
+
+// Block b of the sequence through every network, and its prediction lines.
+// Nothing prints here (only -showinp's printout would, and with it the
+// sequence is evaluated while it is prepared).
+void evaluate_part(const Pipelined& pl, Worker& w, Sequence& seq, std::size_t b) {
+  make_ready(pl.run, w);
+  const std::span<const int> rows = block_of(seq, b, pl.block_rows);
+  evaluate_rows(pl.run, w, seq, 0, rows, null_sink());
+  format_rows(pl.run, seq, rows, seq.text[b]);
+}
+
+// The networks prepared for the sequence, then its blocks given out to the
+// pool, the first evaluated here.
+void prepare_sequence(const Pipelined& pl, Worker& w, Sequence& seq) {
+  const Run& run = pl.run;
+  make_ready(run, w);
+  clear_sums(run, seq);
+  prepare_all(run, w, seq, seq.lines);
+  find_residues(run, seq);
+  if (run.opt.showinp) {  // evaluated already, each network as it was prepared
+    seq.text.resize(1);
+    format_rows(run, seq, seq.residues, seq.text[0]);
+    return;
+  }
+  const std::size_t blocks = block_count(seq, pl.block_rows);
+  seq.text.resize(blocks);
+  for (std::size_t b = 1; b < blocks; ++b) {
+    pl.pool.submit(seq, static_cast<int>(b),
+                   [&pl, &seq, b](int worker) { evaluate_part(pl, pl.workers[static_cast<std::size_t>(worker)], seq, b); });
+  }
+  if (blocks > 0) evaluate_part(pl, w, seq, 0);
+}
+
+// Reads the next sequence and hands it to the pool; false at the end of the input.
+bool read_sequence(const Pipelined& pl, Sequence& seq) {
+  Run& run = pl.run;
+  run.prof.read_ahead();
+  run.actin.read_ahead();
+  if (!(run.prof.more && run.actin.more)) return false;
+  seq.prof = run.prof.read(seq.lines);
+  seq.act = run.actin.read(seq.lines);
+  start_sequence(seq);
+  pl.pool.submit(seq, -1, [&pl, &seq](int worker) {
+    prepare_sequence(pl, pl.workers[static_cast<std::size_t>(worker)], seq);
+  });
+  return true;
+}
+
+// Writes a finished sequence: its lines, then its error or its predictions.
+void write_sequence(Run& run, Sequence& seq) {
+  if (run.progress && run.output_is_terminal) run.progress->clear();
+  const std::string& lines = seq.lines.str();
+  out_write(lines.data(), lines.size());
+  if (seq.error) std::rethrow_exception(seq.error);
+  run.nnets = seq.nnets;
+  for (const std::string& t : seq.text) out_write(t.data(), t.size());
+  flush_output();
+  run.nlines += seq.in.N;
+  if (run.progress) run.progress->sequence_done(seq.in.N);
+  // Read on this thread, so their records go back to this thread's spares.
+  actlist_free(seq.prof);
+  actlist_free(seq.act);
+}
+
+// Every sequence through the pool. The first thread takes over the
+// single-threaded run's networks and buffers.
+void run_pipelined(Run& run, TaskPool& pool, std::vector<Worker>& workers) {
+  workers[0] = std::move(run.serial);
+  const std::size_t threads = static_cast<std::size_t>(pool.started());
+  const std::size_t depth = run.opt.tiny_pipeline ? 1 : 2 * threads + 2;
+  const Pipelined pl{run, pool, workers, run.opt.tiny_pipeline ? 3 : kBlockRows};
+  run_in_order<Sequence>(
+      pool, depth, [&pl](Sequence& seq) { return read_sequence(pl, seq); },
+      [&run](Sequence& seq) { write_sequence(run, seq); });
 }
 
 // What the run needs before its first sequence: the networks read and
@@ -661,7 +869,7 @@ void set_up(Run& run, std::string& source, bool is_list) {
 
   run.L = static_cast<int>(first.alphain.size());
   run.K = first.nper[first.nlay - 1];
-  run.composition = fvector(0, run.L - 1);
+  run.serial.composition = fvector(0, run.L - 1);
   run.prof.open_file(run.opt.proffile);
   run.actin.open_file(run.opt.actfile);
   if (!run.prof.open && !run.actin.open) fatal("Error. Must specify either PROF or ACT input\n");
@@ -673,10 +881,15 @@ void set_up(Run& run, std::string& source, bool is_list) {
     maxnper = std::max(maxnper, net->maxnper);
   }
   outf("# SYNNLAY %i MAXNPER %i\n", maxnlay, maxnper);
-  run.act = fmatrix(0, maxnlay - 1, 0, maxnper);
+  run.maxnlay = maxnlay;
+  run.maxnper = maxnper;
+  run.serial.act = fmatrix(0, maxnlay - 1, 0, maxnper);
   if (!run.opt.plain) {
-    for (const SYNAPS_ZEL* net = run.nets.get(); net != nullptr; net = net->next.get()) run.fast.emplace_back(*net);
+    for (const SYNAPS_ZEL* net = run.nets.get(); net != nullptr; net = net->next.get()) {
+      run.serial.fast.emplace_back(*net);
+    }
   }
+  run.serial.ready = true;
 }
 
 void run_predictor(int argc, char** argv) {
@@ -690,12 +903,24 @@ void run_predictor(int argc, char** argv) {
     run.output_is_terminal = isatty(STDOUT_FILENO) == 1;
   }
 
-  run.prof.read_ahead();
-  run.actin.read_ahead();
-  while (run.prof.more && run.actin.more) {
-    process_sequence(run);
+  // Declared in this order so that every thread is joined before the
+  // workers' buffers go, and both before the run (and its inputs) end.
+  std::vector<Worker> workers;
+  std::optional<TaskPool> pool;
+  if (run.opt.threads > 1) {
+    workers.resize(static_cast<std::size_t>(run.opt.threads));
+    pool.emplace(run.opt.threads);
+  }
+  if (pool && pool->started() > 0) {
+    run_pipelined(run, *pool, workers);
+  } else {  // one thread, or the system would start none
     run.prof.read_ahead();
     run.actin.read_ahead();
+    while (run.prof.more && run.actin.more) {
+      process_sequence(run);
+      run.prof.read_ahead();
+      run.actin.read_ahead();
+    }
   }
   if (run.progress) run.progress->finish();
   run.prof.close();

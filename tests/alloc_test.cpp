@@ -193,31 +193,38 @@ TEST(AllocFailure, DriverEndsEveryRunWithOneLineAndStatusOne) {
     return driver_main(static_cast<int>(copy.size()), argv.data());
   };
 
-  // Failures caught where they happen.
-  long n = 1;
-  for (;; ++n) {
-    CaptureOutput cap;
-    FailAt fail(n);
-    const int status = run();
-    if (status == 0) break;
-    const std::string out = cap.out();
-    const std::size_t last = out.rfind('\n', out.size() - 2);
-    const std::string last_line = out.substr(last == std::string::npos ? 0 : last + 1);
-    ASSERT_EQ(status, 1) << "failure " << n;
-    const std::string message = cap.err().empty() ? last_line : cap.err();
-    ASSERT_TRUE(is_alloc_message(message)) << "failure " << n << ": " << message;
-  }
-  EXPECT_GT(n, 5);
+  // With one thread, and with the sequences on three threads (a failure
+  // there is raised in input order, like any error of a sequence).
+  for (const char* threads : {"1", "3"}) {
+    SCOPED_TRACE(std::string("RESPRED_THREADS=") + threads);
+    setenv("RESPRED_THREADS", threads, 1);
+    // Failures caught where they happen.
+    long n = 1;
+    for (;; ++n) {
+      CaptureOutput cap;
+      FailAt fail(n);
+      const int status = run();
+      if (status == 0) break;
+      const std::string out = cap.out();
+      const std::size_t last = out.rfind('\n', out.size() - 2);
+      const std::string last_line = out.substr(last == std::string::npos ? 0 : last + 1);
+      ASSERT_EQ(status, 1) << "failure " << n;
+      const std::string message = cap.err().empty() ? last_line : cap.err();
+      ASSERT_TRUE(is_alloc_message(message)) << "failure " << n << ": " << message;
+    }
+    EXPECT_GT(n, 5);
 
-  // A failure that no module catches: the driver's last line of defence.
-  for (long at : {1L, n / 4, n / 2}) {
-    CaptureOutput cap;
-    FailAt fail(at, true);
-    EXPECT_EQ(run(), 1) << "failure " << at;
-    const std::string out = cap.out();
-    EXPECT_TRUE(out.ends_with("\nError. Cannot allocate memory\n")) << out;
-    EXPECT_EQ(cap.err(), "");
+    // A failure that no module catches: the driver's last line of defence.
+    for (long at : {1L, n / 4, n / 2}) {
+      CaptureOutput cap;
+      FailAt fail(at, true);
+      EXPECT_EQ(run(), 1) << "failure " << at;
+      const std::string out = cap.out();
+      EXPECT_TRUE(out.ends_with("\nError. Cannot allocate memory\n")) << out;
+      EXPECT_EQ(cap.err(), "");
+    }
   }
+  unsetenv("RESPRED_THREADS");
 }
 
 // The real program with its address space limited: an input line too long
