@@ -216,6 +216,7 @@ struct Run {
   // fast kernels; kept from block to block and sequence to sequence.
   std::vector<std::vector<float>> inputs;
   std::vector<FastInput> laid_out;
+  std::vector<WindowEncoder> encoders;  // per network, prepared for each sequence
   // The progress line on a terminal; cleared before each sequence's output
   // when standard output is the same kind of terminal.
   std::optional<Progress> progress;
@@ -449,28 +450,31 @@ Prepared prepare_network(Run& run, const SYNAPS_ZEL* net, const FastNet* fast, c
   return p;
 }
 
-// Encodes the residues `rows` for network `p` into consecutive rows of `buf`.
-void encode_rows(const Run& run, const Prepared& p, const WorkingList& wl, int N, const std::vector<int>& rows,
+// The window layout of network `p`.
+WindowLayout window_layout(const Run& run, const Prepared& p) {
+  const RunOptions& o = run.opt;
+  return WindowLayout{.half_window = static_cast<int>(p.net->nwsize * 0.5),
+                      .low = o.imin,
+                      .high = o.imax,
+                      .encode_ends = p.encode_ends,
+                      .iholel = p.net->iholel,
+                      .iholer = p.net->iholer,
+                      .lenpos = p.net->lenpos,
+                      .relsize = p.relsize,
+                      .composition = p.has_compo ? &p.compo_vec : nullptr,
+                      .ncompo = run.L,
+                      .showinp = o.showinp};
+}
+
+// Encodes the residues `rows` for network `p` into consecutive rows of `buf`
+// with the encoder prepared for it.
+void encode_rows(const Prepared& p, const WindowEncoder& encoder, const std::vector<int>& rows,
                  std::vector<float>& buf) {
   const int ninp = p.net->nper[0];
-  const int half = static_cast<int>(p.net->nwsize * 0.5);
   buf.resize(rows.size() * static_cast<std::size_t>(ninp));
-  const std::span<ACTLIST* const> tab(wl.table);
-  const RunOptions& o = run.opt;
-  const WindowLayout layout{.half_window = half,
-                            .low = o.imin,
-                            .high = o.imax,
-                            .encode_ends = p.encode_ends,
-                            .iholel = p.net->iholel,
-                            .iholer = p.net->iholer,
-                            .lenpos = p.net->lenpos,
-                            .relsize = p.relsize,
-                            .composition = p.has_compo ? &p.compo_vec : nullptr,
-                            .ncompo = run.L,
-                            .showinp = o.showinp};
   for (std::size_t b = 0; b < rows.size(); ++b) {
     std::span<float> row(buf.data() + b * static_cast<std::size_t>(ninp), static_cast<std::size_t>(ninp));
-    act2zelinp_fill(row, tab, rows[b], N, layout);
+    encoder.fill(row, rows[b]);
   }
 }
 
@@ -493,14 +497,14 @@ void accumulate(Run& run, float w, const std::vector<int>& rows) {
 // Network n of `preps` on the residues `rows`: encoded (unless an earlier
 // network of this pass has the same input vectors), evaluated, accumulated.
 void evaluate_block(Run& run, const std::vector<Prepared>& preps, std::size_t n, std::size_t first,
-                    const std::vector<WorkingList>& lists, int N, const std::vector<int>& rows) {
+                    const std::vector<int>& rows) {
   const Prepared& p = preps[n];
   const int reuse = static_cast<std::size_t>(p.same_input_as) >= first ? p.same_input_as : -1;
   const std::size_t src = reuse >= 0 ? static_cast<std::size_t>(reuse) : n;
   const int ninp = p.net->nper[0];
   const int count = static_cast<int>(rows.size());
   if (reuse < 0) {
-    encode_rows(run, p, lists[p.list], N, rows, run.inputs[n]);
+    encode_rows(p, run.encoders[n], rows, run.inputs[n]);
     if (p.fast != nullptr) run.laid_out[n].assign(run.inputs[n].data(), count, ninp, ninp);
   }
   run.outputs.resize(rows.size() * static_cast<std::size_t>(run.K));
@@ -528,13 +532,21 @@ void evaluate_networks(Run& run, const std::vector<Prepared>& preps, std::size_t
     if (labels[static_cast<std::size_t>(r)]->label != run.opt.skipchar) residues.push_back(r);
   }
   if (run.inputs.size() < preps.size()) run.inputs.resize(preps.size());
+  if (run.encoders.size() < preps.size()) run.encoders.resize(preps.size());
+  // Every network that encodes its own input: its residues' units laid out
+  // once for the sequence.
+  for (std::size_t n = first; n < preps.size(); ++n) {
+    if (static_cast<std::size_t>(preps[n].same_input_as) < first || preps[n].same_input_as < 0) {
+      run.encoders[n].prepare(lists[preps[n].list].table, N, window_layout(run, preps[n]));
+    }
+  }
   if (!run.fast.empty() && run.laid_out.size() < preps.size()) run.laid_out.resize(preps.size());
   std::vector<int> rows;
   for (std::size_t start = 0; start < residues.size(); start += kBlockRows) {
     const std::size_t end = std::min(residues.size(), start + kBlockRows);
     rows.assign(residues.begin() + static_cast<std::ptrdiff_t>(start),
                 residues.begin() + static_cast<std::ptrdiff_t>(end));
-    for (std::size_t n = first; n < preps.size(); ++n) evaluate_block(run, preps, n, first, lists, N, rows);
+    for (std::size_t n = first; n < preps.size(); ++n) evaluate_block(run, preps, n, first, rows);
   }
 }
 
@@ -558,26 +570,15 @@ void finish_means(float* sum, float* sq, float* sdev, int K, float W) {
 // Appends the prediction line of residue r (numbered from 1) to `out`.
 void append_prediction(std::string& out, const ACTLIST& rec, int r, const float* mean, const float* sdev, int K,
                        const RunOptions& opt, const std::string& alphaout) {
-  char num[kFixed6MaxLen];
-  out += rec.label;
-  out += ' ';
-  out += rec.letter;
-  out += ' ';
-  out += rec.name;
-  out += ' ';
-  out += std::to_string(r + 1);
-  out += ' ';
-  for (int o = 0; o < K; ++o) {
-    out.append(num, format_fixed6(mean[o], num));
-    out += ' ';
-    if (opt.sdev) {
-      out += "Sdev= ";
-      out.append(num, format_fixed6(sdev[o], num));
-      out += ' ';
-    }
-  }
-  if (opt.printclass) out += alphaout[static_cast<std::size_t>(listfmax(mean, K))];
-  out += '\n';
+  const std::size_t n = static_cast<std::size_t>(K);
+  append_prediction_line(out, {.label = rec.label,
+                               .letter = rec.letter,
+                               .name = rec.name,
+                               .number = r + 1,
+                               .mean = std::span<const float>(mean, n),
+                               .sdev = opt.sdev ? std::span<const float>(sdev, n) : std::span<const float>(),
+                               .with_class = opt.printclass,
+                               .klass = opt.printclass ? alphaout[static_cast<std::size_t>(listfmax(mean, K))] : '?'});
 }
 
 void write_output(const std::string& text) {
