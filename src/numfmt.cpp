@@ -1,5 +1,6 @@
 #include "numfmt.h"
 
+#include <algorithm>
 #include <bit>
 #include <charconv>
 #include <cmath>
@@ -54,11 +55,17 @@ char* format_fixed6(float v, char* out) {
   if (std::isinf(v)) return v < 0 ? pad_left("-inf", 4, out) : pad_left("inf", 3, out);
   std::uint64_t q = 0;
   if (scaled_micro(v, q)) {
-    // Written backwards from the end of a small buffer: six decimals, the
-    // point, the integer digits (at least one), the sign (also of a value
-    // that rounds to zero, as printf writes it).
-    char text[32];
-    char* p = text + sizeof text;
+    // Written backwards into a buffer of blanks, ending at its middle: six
+    // decimals, the point, the integer digits (at least one), the sign (also
+    // of a value that rounds to zero, as printf writes it). The text is at
+    // most 22 characters, so one copy of a fixed 24 bytes from where the
+    // 8-column field or the longer text begins moves it (and some blanks
+    // that the caller's next characters overwrite, inside the room it gave).
+    constexpr std::size_t kCopy = 24;
+    char text[64];
+    std::memset(text, ' ', sizeof text);
+    char* const end = text + 32;
+    char* p = end;
     std::uint64_t frac = q % 1000000u;
     std::uint64_t whole = q / 1000000u;
     for (int k = 0; k < 6; ++k, frac /= 10) *--p = static_cast<char>('0' + frac % 10);
@@ -68,7 +75,9 @@ char* format_fixed6(float v, char* out) {
       whole /= 10;
     } while (whole != 0);
     if (std::signbit(v)) *--p = '-';
-    return pad_left(p, static_cast<std::size_t>(text + sizeof text - p), out);
+    const char* from = std::min<const char*>(p, end - kWidth);
+    std::memcpy(out, from, kCopy);
+    return out + (end - from);
   }
   char buf[kFixed6MaxLen + 16];
   // Both printf and to_chars round the exact binary value correctly, ties to even.

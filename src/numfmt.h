@@ -13,8 +13,8 @@ inline constexpr std::size_t kFixed6MaxLen = 48;
 // Writes v exactly as printf("%8.6f", (double)v) would (right-aligned in at
 // least 8 characters; "-0.000000" for negative zero; "     nan", "    -nan",
 // "     inf", "    -inf" for the non-finite values) at out, which must have
-// room for kFixed6MaxLen characters. Writes no terminating NUL; returns the
-// end of the text.
+// room for kFixed6MaxLen characters (the room after the text may be
+// written over). Writes no terminating NUL; returns the end of the text.
 char* format_fixed6(float v, char* out);
 
 // One residue's prediction line: "LABEL LETTER NAME NUMBER ", then for each
