@@ -55,6 +55,21 @@ char* format_fixed6(float v, char* out) {
   if (std::isinf(v)) return v < 0 ? pad_left("-inf", 4, out) : pad_left("inf", 3, out);
   std::uint64_t q = 0;
   if (scaled_micro(v, q)) {
+    if (q < 10000000u && !std::signbit(v)) {
+      // The usual prediction, "d.dddddd": exactly the 8 columns, built in a
+      // register and stored at once.
+      const std::uint64_t frac = q % 1000000u;
+      const std::uint64_t hi = frac / 1000u;
+      const std::uint64_t lo = frac % 1000u;
+      const std::uint64_t digits[8] = {q / 1000000u, 0, hi / 100u, hi / 10u % 10u, hi % 10u, lo / 100u, lo / 10u % 10u,
+                                       lo % 10u};
+      // Character k goes to the byte stored k-th.
+      constexpr bool little = std::endian::native == std::endian::little;
+      std::uint64_t word = 0;
+      for (int k = 0; k < 8; ++k) word |= (k == 1 ? std::uint64_t{'.'} : '0' + digits[k]) << (8 * (little ? k : 7 - k));
+      std::memcpy(out, &word, 8);
+      return out + 8;
+    }
     // Written backwards into a buffer of blanks, ending at its middle: six
     // decimals, the point, the integer digits (at least one), the sign (also
     // of a value that rounds to zero, as printf writes it). The text is at
