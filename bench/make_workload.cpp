@@ -4,8 +4,15 @@
 //   main.prof, main.act      2,000 sequences of 100 to 600 residues
 //   long.prof, long.act      one sequence of 35,000 residues
 //   mem10k.prof, mem100k.prof 10,000 and 100,000 residues in 300-residue sequences
+//   large_k.syn, large.lst   10 networks 354-60-3 reading a 21-value profile
+//                            (15 positions of 21 values and an end unit, the
+//                            position, size and composition units)
+//   large.prof               500 sequences of 300 residues, 21 values each
+//   huge.prof                (only with HUGE_RESIDUES set) that many residues
+//                            in sequences of 100 to 600, 21 values each
 //
 // Usage: make_workload DIR [SEQUENCES]
+#include <algorithm>
 #include <cinttypes>
 #include <cstdint>
 #include <cstdio>
@@ -38,15 +45,18 @@ std::FILE* open_or_die(const std::string& path) {
   return f;
 }
 
-void write_net(const std::string& path, Rng& rng, bool sparse) {
+// A network of the shape the workloads use: 337 inputs (20 values, or 20
+// letters, and an end unit per position, the size and composition units), or
+// with `large` 354 (21 profile values, the position units too).
+void write_net(const std::string& path, Rng& rng, bool sparse, bool large = false) {
   std::FILE* f = open_or_die(path);
   std::fprintf(f, "# benchmark network, random weights\n");
   std::fprintf(f, "NET: %s OUT: HEC\n", kAlphabet);
-  const int layers[3] = {337, 60, 3};
+  const int layers[3] = {large ? 354 : 337, 60, 3};
   for (int k = 0; k < 3; ++k) std::fprintf(f, "%9d LAYER: %d\n", layers[k], k + 1);
   std::fprintf(f, "0 NWSIZE 15\n");
-  std::fprintf(f, "0 :LENPOS 1 :LSIZE 1 :LCOMPO\n");
-  std::fprintf(f, "21 :NIALPH 337 :INPUT\n");
+  std::fprintf(f, large ? "1 :LENPOS 1 :LSIZE 1 :LCOMPO\n" : "0 :LENPOS 1 :LSIZE 1 :LCOMPO\n");
+  std::fprintf(f, "%d :NIALPH %d :INPUT\n", large ? 20 : 21, layers[0]);
   std::fprintf(f, sparse ? "1.0 :PFAC 1 :IACT 1 :IPROF\n" : "1.0 :PFAC 0 :IACT 3 :IPROF\n");
   int col = 0;
   for (int k = 0; k < 2; ++k) {
@@ -61,27 +71,31 @@ void write_net(const std::string& path, Rng& rng, bool sparse) {
   std::fclose(f);
 }
 
-// One residue line in both files: the profile with 20 values, the activity without.
-void write_residue(std::FILE* prof, std::FILE* act, Rng& rng, const char* name, int pos) {
+// One residue line in both files: the profile with `values` values, the
+// activity without.
+void write_residue(std::FILE* prof, std::FILE* act, Rng& rng, const char* name, int pos, int values) {
   const char label = "HEC"[rng.range(0, 2)];
   const char letter = kAlphabet[rng.range(0, 19)];
   if (prof != nullptr) {
     std::fprintf(prof, "%c %c %s %d", label, letter, name, pos);
-    for (int v = 0; v < 20; ++v) std::fprintf(prof, " %.4f", rng.uniform());
+    for (int v = 0; v < values; ++v) std::fprintf(prof, " %.4f", rng.uniform());
     std::fputc('\n', prof);
   }
   if (act != nullptr) std::fprintf(act, "%c %c %s %d\n", label, letter, name, pos);
 }
 
-void write_sequences(const std::string& dir, const std::string& stem, Rng& rng, int count, int min_len, int max_len,
-                     bool with_act) {
+void write_sequences(const std::string& dir, const std::string& stem, Rng& rng, long long count, int min_len,
+                     int max_len, bool with_act, int values = 20, long long max_residues = -1) {
   std::FILE* prof = open_or_die(dir + "/" + stem + ".prof");
   std::FILE* act = with_act ? open_or_die(dir + "/" + stem + ".act") : nullptr;
-  char name[32];
-  for (int s = 0; s < count; ++s) {
-    std::snprintf(name, sizeof name, "%s_%05d", stem.c_str(), s);
-    const int n = rng.range(min_len, max_len);
-    for (int p = 1; p <= n; ++p) write_residue(prof, act, rng, name, p);
+  char name[40];
+  long long written = 0;
+  for (long long s = 0; s < count && written != max_residues; ++s) {
+    std::snprintf(name, sizeof name, "%s_%05lld", stem.c_str(), s);
+    int n = rng.range(min_len, max_len);
+    if (max_residues >= 0) n = static_cast<int>(std::min<long long>(n, max_residues - written));
+    for (int p = 1; p <= n; ++p) write_residue(prof, act, rng, name, p, values);
+    written += n;
   }
   std::fclose(prof);
   if (act != nullptr) std::fclose(act);
@@ -113,5 +127,19 @@ int main(int argc, char** argv) {
   write_sequences(dir, "long", rng, 1, 35000, 35000, true);
   write_sequences(dir, "mem10k", rng, 10000 / 300, 300, 300, false);
   write_sequences(dir, "mem100k", rng, 100000 / 300, 300, 300, false);
+  // The large case: its own networks and input, made after the others so
+  // that those stay as they were.
+  std::FILE* llist = open_or_die(dir + "/large.lst");
+  for (int k = 1; k <= 10; ++k) {
+    const std::string p = dir + "/large_" + std::to_string(k) + ".syn";
+    write_net(p, rng, false, true);
+    std::fprintf(llist, "%s 1.0\n", p.c_str());
+  }
+  std::fclose(llist);
+  write_sequences(dir, "large", rng, 500, 300, 300, false, 21);
+  if (const char* h = std::getenv("HUGE_RESIDUES")) {
+    const long long residues = std::atoll(h);
+    write_sequences(dir, "huge", rng, residues, 100, 600, false, 21, residues);
+  }
   return 0;
 }

@@ -6,6 +6,15 @@
 # taken over the process's CPU time (user + system), so that other work on a
 # shared machine does not count; the wall time is printed beside them.
 #
+# The large case (ten networks 354-60-3, -sdev 1 -pc, 500 sequences of 300
+# residues) is also run with two threads against one (wall time, best of
+# five; RESPRED_THREADS, which a build without threads ignores), beside the
+# machine's two-core ceiling (two independent one-thread runs started
+# together), with the per-residue breakdown of a run (stage_bench), the
+# kernel's fraction of the multiply + add peak and the AVX2 path; then a
+# 10-million-residue input goes through the same networks (HUGE=0 skips it;
+# HUGE_RESIDUES sets its size).
+#
 # Usage: bench/run_bench.sh [BUILD_DIR] [WORK_DIR] [SEQUENCES]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -25,8 +34,10 @@ if [ ! -f "$WORK/.done-$SEQS" ]; then
   rm -f "$WORK"/.done-*
   "$BUILD/bench/make_workload" "$WORK" "$SEQS"
   # The first $SUBSET sequences of each input, for the plain evaluation.
-  for f in main.prof main.act; do
-    awk -v n="$SUBSET" '$3 != last { last = $3; if (++seen > n) exit } { print }' "$WORK/$f" >"$WORK/sub.${f#main.}"
+  for f in main.prof main.act large.prof; do
+    out=sub.${f#main.}
+    [ "$f" = large.prof ] && out=sub_large.prof
+    awk -v n="$SUBSET" '$3 != last { last = $3; if (++seen > n) exit } { print }' "$WORK/$f" >"$WORK/$out"
   done
   touch "$WORK/.done-$SEQS"
 fi
@@ -111,4 +122,99 @@ report "100,000 residues" "$bs" "$bk" "$bn" "$bsw"
 if [ -x "$ROOT/$BUILD/bench/fastnet_bench" ]; then
   echo "== kernel micro-benchmarks"
   "$ROOT/$BUILD/bench/fastnet_bench" --benchmark_min_time=0.5 2>&1 | tail -n +4
+fi
+
+# ---------------------------------------------------------------------------
+# The large case: ten networks 354-60-3 reading a 21-value profile, -sdev 1 -pc.
+LARGE=(-slist -sdev 1 -pc -p)
+echo "== large case: 10 networks 354-60-3, -sdev 1 -pc, 500 sequences of 300 residues (load: $(cut -d' ' -f1-3 /proc/loadavg))"
+read -r qs qk qn qsw < <(run large_plain RESPRED_EVAL=plain -- "${LARGE[@]}" sub_large.prof large.lst)
+read -r rs rk rn rsw < <(run large_fastsub RESPRED_THREADS=1 -- "${LARGE[@]}" sub_large.prof large.lst)
+read -r Ls Lk Ln Lsw < <(run large_one RESPRED_THREADS=1 -- "${LARGE[@]}" large.prof large.lst)
+report "plain, $SUBSET sequences" "$qs" "$qk" "$qn" "$qsw"
+report "one thread, $SUBSET sequences" "$rs" "$rk" "$rn" "$rsw"
+echo "  output vs plain: $(same large_plain large_fastsub)"
+report "one thread, all 500 sequences" "$Ls" "$Lk" "$Ln" "$Lsw"
+echo "  one thread / plain (CPU-time rates): $(awk -v a="$(rate "$Ls" "$Ln")" -v b="$(rate "$qs" "$qn")" 'BEGIN{printf "%.1f", a/b}')x"
+read -r As Ak An Asw < <(run large_avx2 RESPRED_ISA=avx2 RESPRED_THREADS=1 -- "${LARGE[@]}" large.prof large.lst)
+report "AVX2 path, one thread" "$As" "$Ak" "$An" "$Asw"
+echo "  output vs one thread: $(same large_one large_avx2), AVX2 / plain (rates): $(awk -v a="$(rate "$As" "$An")" -v b="$(rate "$qs" "$qn")" 'BEGIN{printf "%.1f", a/b}')x"
+
+# Wall time, best of five: one thread, two threads, and two independent
+# one-thread runs started together (the ceiling two cores give).
+best_wall() {  # NAME ENV... -- ARGS: the best wall time of five runs, in seconds
+  local name=$1; shift
+  local envs=()
+  while [ "$1" != "--" ]; do envs+=("$1"); shift; done
+  shift
+  local k best=
+  for k in 1 2 3 4 5; do
+    env "${envs[@]}" /usr/bin/time -f "%e" -o "$WORK/$name.wall" "$BIN" "$@" >"$WORK/$name.out"
+    best=$(awk -v b="$best" -v t="$(cat "$WORK/$name.wall")" 'BEGIN { print (b == "" || t < b) ? t : b }')
+  done
+  echo "$best"
+}
+pair_wall() {  # ARGS: the best of five wall times of two one-thread runs started together
+  local k best=
+  for k in 1 2 3 4 5; do
+    local t0 t1
+    t0=$(date +%s.%N)
+    RESPRED_THREADS=1 "$BIN" "$@" >"$WORK/pair_a.out" &
+    local a=$!
+    RESPRED_THREADS=1 "$BIN" "$@" >"$WORK/pair_b.out" &
+    local b=$!
+    wait "$a" "$b"
+    t1=$(date +%s.%N)
+    best=$(awk -v b="$best" -v t="$(awk -v x="$t0" -v y="$t1" 'BEGIN{print y - x}')" 'BEGIN { print (b == "" || t < b) ? t : b }')
+  done
+  echo "$best"
+}
+w1=$(best_wall large_w1 RESPRED_THREADS=1 -- "${LARGE[@]}" large.prof large.lst)
+w2=$(best_wall large_w2 RESPRED_THREADS=2 -- "${LARGE[@]}" large.prof large.lst)
+wp=$(pair_wall "${LARGE[@]}" large.prof large.lst)
+echo "  wall, best of five: one thread $w1 s, two threads $w2 s, two one-thread runs together $wp s"
+awk -v a="$w1" -v b="$w2" -v p="$wp" 'BEGIN {
+  s = a / b; c = 2 * a / p
+  printf "  two threads / one: %.2fx; two-core ceiling (2 runs in the time of %.2f): %.2fx; fraction of the ceiling %.2f\n", s, p / a, c, s / c }'
+echo "  outputs: two threads vs one $(same large_w1 large_w2); the paired runs vs one $(same large_w1 pair_a) $(same large_w1 pair_b)"
+
+if [ -x "$ROOT/$BUILD/bench/stage_bench" ]; then
+  echo "== where a one-thread run of the large case goes, per residue (stage_bench; output to a file, then to /dev/null)"
+  "$ROOT/$BUILD/bench/stage_bench" large.prof large.lst "$WORK/stage.out" -sdev -pc | sed 's/^/  /'
+  "$ROOT/$BUILD/bench/stage_bench" large.prof large.lst /dev/null -sdev -pc | grep -E '^(writing|outside)' | sed 's/^/  to \/dev\/null: /'
+fi
+if [ -x "$ROOT/$BUILD/bench/fastnet_bench" ]; then
+  echo "== one network's kernel against the multiply + add peak (layout included: kernel/; without: laid_out/)"
+  for k in 1 2 3; do
+    "$ROOT/$BUILD/bench/fastnet_bench" --benchmark_min_time=0.2 --benchmark_filter='^(kernel|laid_out)/[a-z0-9]*/dense/256' 2>/dev/null
+  done | awk '/of_peak=/ { split($0, f, "of_peak="); split(f[2], g, " "); if (!($1 in best) || g[1] > best[$1]) best[$1] = g[1] }
+    END { for (k in best) printf "  %-28s of peak %.3f (best of 3)\n", k, best[k] }' | sort
+fi
+
+if [ "${HUGE:-1}" != 0 ]; then
+  HUGE_N=${HUGE_RESIDUES:-10000000}
+  echo "== $HUGE_N residues through the ten large networks (one thread; -sdev 1 -pc)"
+  if [ ! -f "$WORK/huge/.done-$HUGE_N" ]; then
+    mkdir -p "$WORK/huge"
+    rm -f "$WORK/huge"/.done-*
+    HUGE_RESIDUES=$HUGE_N "$ROOT/$BUILD/bench/make_workload" "$WORK/huge" 1
+    # Its first sequences, under the same names, for the plain evaluation.
+    mkdir -p "$WORK/huge/sub"
+    awk -v n="$SUBSET" '$3 != last { last = $3; if (++seen > n) exit } { print }' "$WORK/huge/huge.prof" >"$WORK/huge/sub/huge.prof"
+    cp "$WORK/huge/large.lst" "$WORK/huge/sub/large.lst"
+    touch "$WORK/huge/.done-$HUGE_N"
+  fi
+  (cd huge && RESPRED_THREADS=1 /usr/bin/time -f "%e %U %S %M" -o "$WORK/huge.time" "$BIN" "${LARGE[@]}" huge.prof large.lst >"$WORK/huge.out")
+  (cd huge/sub && RESPRED_EVAL=plain "$BIN" "${LARGE[@]}" huge.prof large.lst >"$WORK/huge_plain.out")
+  read -r hw hu hs hk <"$WORK/huge.time"
+  awk -v w="$hw" -v u="$hu" -v s="$hs" -v k="$hk" -v n="$HUGE_N" 'BEGIN {
+    printf "  wall %.1f s, cpu %.1f s, %.3g res·net/s (wall), peak %.1f MiB\n", w, u + s, n * 10 / w, k / 1024 }'
+  # The plain evaluation of its first sequences, less its last line, must
+  # begin the fast output.
+  body huge_plain | sed '$d' >"$WORK/huge_plain.body"
+  if cmp -s -n "$(stat -c %s "$WORK/huge_plain.body")" "$WORK/huge_plain.body" <(body huge); then
+    echo "  output of the first $SUBSET sequences vs plain: identical"
+  else
+    echo "  output of the first $SUBSET sequences vs plain: DIFFERENT"
+  fi
 fi

@@ -11,6 +11,7 @@ trap 'rm -rf "$W"' EXIT
 "$BUILD/bench/make_workload" "$W" 3 >/dev/null
 # The workload's lists name their weight files relative to its folder.
 (cd "$W" && "$BUILD/respred" -slist -pc -p main.prof prof.lst | tail -n 1)
+(cd "$W" && "$BUILD/bench/stage_bench" main.prof prof.lst /dev/null -sdev -pc | tail -n 1)
 "$BUILD/bench/read_networks_bench" 1 | tail -n 1
 "$BUILD/bench/logistic_exhaustive" 2 65536 | tail -n 2
 "$BUILD/bench/fastnet_bench" --benchmark_min_time=0.001 --benchmark_filter='kernel|logistic' 2>&1 | tail -n 3

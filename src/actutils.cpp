@@ -384,6 +384,10 @@ class UnitWriter {
     k_ += static_cast<std::size_t>(n);
   }
   bool full() const { return k_ >= out_.size(); }
+  // Zeroes the units not written.
+  void zero_rest() {
+    if (k_ < out_.size()) std::fill(out_.begin() + static_cast<std::ptrdiff_t>(k_), out_.end(), 0.0f);
+  }
 
  private:
   std::size_t room() const { return k_ < out_.size() ? out_.size() - k_ : 0; }
@@ -581,4 +585,72 @@ Ranged<float> act2zelinp_new(std::span<ACTLIST* const> table, int centre, int ni
 Ranged<float> act2zelinp(std::span<ACTLIST* const> table, int centre, int ninput, int half_window, int length,
                          float low, float high) {
   return encode_window(table, centre, ninput, length, {.half_window = half_window, .low = low, .high = high});
+}
+
+// ---------------------------------------------------------------------------
+// Window encoder of a whole sequence
+
+void WindowEncoder::prepare(std::span<ACTLIST* const> table, int length, const WindowLayout& layout) {
+  table_ = table;
+  length_ = length;
+  layout_ = layout;
+  copies_ = false;
+  units_.clear();
+  const int e = layout.encode_ends;
+  const int h = layout.half_window;
+  if (layout.showinp != 0 || (0 < layout.iholel && layout.iholel < layout.iholer) || (e != 0 && e != 1) || h < 0 ||
+      length < 1 || static_cast<std::size_t>(length) > table.size()) {
+    return;
+  }
+  if (layout.composition != nullptr && layout.ncompo > 0 &&
+      static_cast<std::size_t>(layout.ncompo) > layout.composition->size()) {
+    return;
+  }
+  // Every position, inside or outside the sequence, is n + e units wide only
+  // when every record holds the same n >= 1 values.
+  const ACTLIST* first = table[0];
+  if (first == nullptr || first->na < 1) return;
+  const int n = first->na;
+  for (int j = 0; j < length; ++j) {
+    const ACTLIST* r = table[static_cast<std::size_t>(j)];
+    if (r == nullptr || r->na != n || static_cast<std::size_t>(n) > r->act.size()) return;
+  }
+  width_ = static_cast<std::size_t>(n + e);
+  window_ = (2 * static_cast<std::size_t>(h) + 1) * width_;
+  // Positions length - 1 + h down to -h: h past the end, the residues from
+  // the last to the first, h before the start.
+  const std::size_t positions = static_cast<std::size_t>(length) + 2 * static_cast<std::size_t>(h);
+  units_.assign(positions * width_, layout.low);
+  for (std::size_t k = 0; k < positions; ++k) {
+    const std::int64_t p = static_cast<std::int64_t>(length) - 1 + h - static_cast<std::int64_t>(k);
+    float* slot = units_.data() + k * width_;
+    if (p >= length || p < 0) {
+      slot[width_ - 1] = layout.high;  // n + e - 1 lows, then the end unit
+    } else {
+      std::copy_n(table[static_cast<std::size_t>(p)]->act.data(), n, slot);  // then the low end unit, if any
+    }
+  }
+  copies_ = true;
+}
+
+void WindowEncoder::fill(std::span<float> out, int centre, MessageSink& msg) const {
+  if (!copies_ || centre < 0 || centre >= length_) {
+    act2zelinp_fill(out, table_, centre, length_, layout_, msg);
+    return;
+  }
+  UnitWriter w(out);
+  w.put_copy(units_.data() + static_cast<std::size_t>(length_ - 1 - centre) * width_, static_cast<int>(window_));
+  if (!w.full()) {
+    if (layout_.lenpos > 0) {
+      const float x = static_cast<float>(centre + 1) / static_cast<float>(length_);
+      w.put(x);
+      w.put(1.0f - x);
+    }
+    if (layout_.relsize > 0) {
+      w.put(layout_.relsize);
+      w.put(1.0f - layout_.relsize);
+    }
+    if (layout_.composition != nullptr) w.put_copy(layout_.composition->data(), layout_.ncompo);
+  }
+  w.zero_rest();
 }

@@ -167,6 +167,35 @@ struct WindowLayout {
 void act2zelinp_fill(std::span<float> out, std::span<ACTLIST* const> table, int centre, int length,
                      const WindowLayout& layout, MessageSink& msg = stdout_sink());
 
+// The window encoder for every residue of one sequence: each residue's
+// units are laid out once per sequence (prepare), and the window of a
+// residue is then one copy of consecutive units (fill). fill gives exactly
+// what act2zelinp_fill gives for the same table, length and layout, errors
+// included; what the one-copy form does not cover (a hole, printing, records
+// of differing or missing value counts, a table entry that is empty, an
+// invalid length) goes through act2zelinp_fill itself. The table, and the
+// composition the layout points to, must outlive the encoder's use. Holds
+// no state outside the object: separate encoders may be used at once.
+class WindowEncoder {
+ public:
+  void prepare(std::span<ACTLIST* const> table, int length, const WindowLayout& layout);
+  // The units of residue `centre` into `out` (its size is the input count).
+  void fill(std::span<float> out, int centre, MessageSink& msg = stdout_sink()) const;
+  // True when fill copies (for the tests).
+  bool copies() const { return copies_; }
+
+ private:
+  std::span<ACTLIST* const> table_;
+  int length_ = 0;
+  WindowLayout layout_;
+  bool copies_ = false;
+  std::size_t width_ = 0;     // units per window position
+  std::size_t window_ = 0;    // units of a whole window
+  std::vector<float> units_;  // every position from the right end of the
+                              // last residue's window to the left end of the
+                              // first's, right to left, width_ units each
+};
+
 // The input vector of residue `centre` of the first `length` entries of
 // `table` (indices 0..ninput-1, zeroed, then filled; see act2zelinp_fill and
 // WindowLayout, whose fields the arguments are). The caller owns it.

@@ -319,6 +319,9 @@ struct Sequence : OrderedItem {
   // their squares.
   std::vector<float> sum, sq;
   std::vector<int> residues;  // the residues evaluated (not skipped), in order
+  // Per network that encodes its own input: its residues' units laid out
+  // once for the sequence (read-only while the blocks are evaluated).
+  std::vector<WindowEncoder> encoders;
   // Pipelined runs: the lines up to the predictions, and the prediction
   // lines of each block of residues.
   StringSink lines;
@@ -528,28 +531,31 @@ Prepared prepare_network(const Run& run, Worker& w, const SYNAPS_ZEL* net, const
   return p;
 }
 
-// Encodes the residues `rows` for network `p` into consecutive rows of `buf`.
-void encode_rows(const Run& run, const Prepared& p, const WorkingList& wl, int N, std::span<const int> rows,
-                 std::vector<float>& buf, MessageSink& msg) {
-  const int ninp = p.net->nper[0];
-  const int half = static_cast<int>(p.net->nwsize * 0.5);
-  buf.resize(rows.size() * static_cast<std::size_t>(ninp));
-  const std::span<ACTLIST* const> tab(wl.table);
+// The window layout of network `p`.
+WindowLayout window_layout(const Run& run, const Prepared& p) {
   const RunOptions& o = run.opt;
-  const WindowLayout layout{.half_window = half,
-                            .low = o.imin,
-                            .high = o.imax,
-                            .encode_ends = p.encode_ends,
-                            .iholel = p.net->iholel,
-                            .iholer = p.net->iholer,
-                            .lenpos = p.net->lenpos,
-                            .relsize = p.relsize,
-                            .composition = p.has_compo ? &p.compo_vec : nullptr,
-                            .ncompo = run.L,
-                            .showinp = o.showinp};
+  return WindowLayout{.half_window = static_cast<int>(p.net->nwsize * 0.5),
+                      .low = o.imin,
+                      .high = o.imax,
+                      .encode_ends = p.encode_ends,
+                      .iholel = p.net->iholel,
+                      .iholer = p.net->iholer,
+                      .lenpos = p.net->lenpos,
+                      .relsize = p.relsize,
+                      .composition = p.has_compo ? &p.compo_vec : nullptr,
+                      .ncompo = run.L,
+                      .showinp = o.showinp};
+}
+
+// Encodes the residues `rows` for network `p` into consecutive rows of `buf`
+// with the encoder prepared for it.
+void encode_rows(const Prepared& p, const WindowEncoder& encoder, std::span<const int> rows, std::vector<float>& buf,
+                 MessageSink& msg) {
+  const int ninp = p.net->nper[0];
+  buf.resize(rows.size() * static_cast<std::size_t>(ninp));
   for (std::size_t b = 0; b < rows.size(); ++b) {
     std::span<float> row(buf.data() + b * static_cast<std::size_t>(ninp), static_cast<std::size_t>(ninp));
-    act2zelinp_fill(row, tab, rows[b], N, layout, msg);
+    encoder.fill(row, rows[b], msg);
   }
 }
 
@@ -581,7 +587,7 @@ void evaluate_block(const Run& run, Worker& w, Sequence& seq, std::size_t n, std
   const int ninp = p.net->nper[0];
   const int count = static_cast<int>(rows.size());
   if (reuse < 0) {
-    encode_rows(run, p, seq.lists[p.list], seq.in.N, rows, w.inputs[n], msg);
+    encode_rows(p, seq.encoders[n], rows, w.inputs[n], msg);
     if (fast != nullptr) w.laid_out[n].assign(w.inputs[n].data(), count, ninp, ninp);
   }
   w.outputs.resize(rows.size() * static_cast<std::size_t>(run.K));
@@ -621,6 +627,17 @@ std::span<const int> block_of(const Sequence& seq, std::size_t b, int rows) {
   return std::span<const int>(seq.residues).subspan(start, end - start);
 }
 
+// The encoders of the networks preps[first..] that encode their own input.
+void prepare_encoders(const Run& run, Sequence& seq, std::size_t first) {
+  const std::vector<Prepared>& preps = seq.preps;
+  if (seq.encoders.size() < preps.size()) seq.encoders.resize(preps.size());
+  for (std::size_t n = first; n < preps.size(); ++n) {
+    if (preps[n].same_input_as < 0 || static_cast<std::size_t>(preps[n].same_input_as) < first) {
+      seq.encoders[n].prepare(seq.lists[preps[n].list].table, seq.in.N, window_layout(run, preps[n]));
+    }
+  }
+}
+
 std::size_t block_count(const Sequence& seq, int rows) {
   return (seq.residues.size() + static_cast<std::size_t>(rows) - 1) / static_cast<std::size_t>(rows);
 }
@@ -631,6 +648,7 @@ std::size_t block_count(const Sequence& seq, int rows) {
 // sums still take the networks in chain order.
 void evaluate_networks(const Run& run, Worker& w, Sequence& seq, std::size_t first, MessageSink& msg) {
   find_residues(run, seq);
+  prepare_encoders(run, seq, first);
   for (std::size_t b = 0; b < block_count(seq, kBlockRows); ++b) {
     evaluate_rows(run, w, seq, first, block_of(seq, b, kBlockRows), msg);
   }
@@ -656,26 +674,15 @@ void finish_means(float* sum, float* sq, float* sdev, int K, float W) {
 // Appends the prediction line of residue r (numbered from 1) to `out`.
 void append_prediction(std::string& out, const ACTLIST& rec, int r, const float* mean, const float* sdev, int K,
                        const RunOptions& opt, const std::string& alphaout) {
-  char num[kFixed6MaxLen];
-  out += rec.label;
-  out += ' ';
-  out += rec.letter;
-  out += ' ';
-  out += rec.name;
-  out += ' ';
-  out += std::to_string(r + 1);
-  out += ' ';
-  for (int o = 0; o < K; ++o) {
-    out.append(num, format_fixed6(mean[o], num));
-    out += ' ';
-    if (opt.sdev) {
-      out += "Sdev= ";
-      out.append(num, format_fixed6(sdev[o], num));
-      out += ' ';
-    }
-  }
-  if (opt.printclass) out += alphaout[static_cast<std::size_t>(listfmax(mean, K))];
-  out += '\n';
+  const std::size_t n = static_cast<std::size_t>(K);
+  append_prediction_line(out, {.label = rec.label,
+                               .letter = rec.letter,
+                               .name = rec.name,
+                               .number = r + 1,
+                               .mean = std::span<const float>(mean, n),
+                               .sdev = opt.sdev ? std::span<const float>(sdev, n) : std::span<const float>(),
+                               .with_class = opt.printclass,
+                               .klass = opt.printclass ? alphaout[static_cast<std::size_t>(listfmax(mean, K))] : '?'});
 }
 
 // Appends the prediction lines of the residues `rows` to `out`.
@@ -806,6 +813,7 @@ void prepare_sequence(const Pipelined& pl, Worker& w, Sequence& seq) {
     format_rows(run, seq, seq.residues, seq.text[0]);
     return;
   }
+  prepare_encoders(run, seq, 0);
   const std::size_t blocks = block_count(seq, pl.block_rows);
   seq.text.resize(blocks);
   for (std::size_t b = 1; b < blocks; ++b) {

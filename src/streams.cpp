@@ -11,6 +11,8 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <vector>
 
 #include "alloc.h"
@@ -136,12 +138,18 @@ ChildStream& ChildStream::operator=(ChildStream&& o) noexcept {
     child_ = o.child_;
     owned_ = o.owned_;
     source_ = o.source_;
+    buffer_ = std::move(o.buffer_);
     o.fp_ = nullptr;
     o.child_ = -1;
     o.owned_ = false;
     o.source_ = nullptr;
   }
   return *this;
+}
+
+void ChildStream::set_buffer(std::unique_ptr<char[]> buffer, std::size_t size) {
+  if (fp_ == nullptr || !owned_ || buffer == nullptr) return;
+  if (size == 0 || setvbuf(fp_, buffer.get(), _IOFBF, size) == 0) buffer_ = std::move(buffer);
 }
 
 ChildStream::~ChildStream() { close_and_wait(); }
@@ -174,6 +182,22 @@ bool ChildStream::file_position(long long& done, long long& size) const {
   return true;
 }
 
+namespace {
+
+// Read buffer of an input file or decompressor pipe: stdio's default (the
+// file system's block, often 4 KiB) costs a read call every few dozen lines.
+constexpr std::size_t kInputBuffer = 256 * 1024;
+
+// The stream with its large read buffer; without memory for one it keeps
+// stdio's.
+InputStream buffered(InputStream stream) {
+  std::unique_ptr<char[]> buffer(new (std::nothrow) char[kInputBuffer]);
+  stream.set_buffer(std::move(buffer), kInputBuffer);
+  return stream;
+}
+
+}  // namespace
+
 InputStream stream_input(std::string& filename, int* is_pipe, int* compression) {
   expand_filename(filename);
   *is_pipe = 0;
@@ -182,11 +206,23 @@ InputStream stream_input(std::string& filename, int* is_pipe, int* compression) 
 
   std::FILE* fp = std::fopen(filename.c_str(), "re");
   if (fp == nullptr) fatal_err("Unable to open(r) file %s\n", filename.c_str());
+
   // A directory opens like a file but reads as nothing: no input file either.
-  struct stat st;
-  if (fstat(fileno(fp), &st) == 0 && S_ISDIR(st.st_mode)) {
+  struct stat st {};
+  const bool known = fstat(fileno(fp), &st) == 0;
+  if (known && S_ISDIR(st.st_mode)) {
     std::fclose(fp);
     fatal_err("Unable to open(r) file %s\n", filename.c_str());
+  }
+  // A regular file that is not compressed (its first byte, looked at without
+  // reading through the stream, is no 1F) is read through a large buffer,
+  // which must be set before the first read. A compressed file is only
+  // looked at here; its decompressor's pipe gets the buffer.
+  std::unique_ptr<char[]> buffer;
+  unsigned char first = 0;
+  if (known && S_ISREG(st.st_mode) && (pread(fileno(fp), &first, 1, 0) != 1 || first != 0x1F)) {
+    buffer.reset(new (std::nothrow) char[kInputBuffer]);
+    if (buffer != nullptr && setvbuf(fp, buffer.get(), _IOFBF, kInputBuffer) != 0) buffer.reset();
   }
   int c = std::getc(fp);
   // Nor is a file whose first read fails (it would read as empty).
@@ -197,7 +233,9 @@ InputStream stream_input(std::string& filename, int* is_pipe, int* compression) 
   if (c != 0x1F) {
     if (c != EOF) std::ungetc(c, fp);
     stream_name_set(fp, filename);
-    return InputStream(fp, -1, true);
+    InputStream plain(fp, -1, true);
+    plain.set_buffer(std::move(buffer), 0);  // already fp's: the stream now keeps it
+    return plain;
   }
   int c2 = std::getc(fp);
 
@@ -224,7 +262,7 @@ InputStream stream_input(std::string& filename, int* is_pipe, int* compression) 
   stream_name_set(pipe, filename);
   InputStream stream(pipe, pid, true);
   stream.set_source(fp);
-  return stream;
+  return buffered(std::move(stream));
 }
 
 void stream_close(InputStream& stream, int is_pipe, const std::string& filename) {

@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -43,11 +44,18 @@ class ChildStream {
   // pipe, a terminal or a closed stream.
   bool file_position(long long& done, long long& size) const;
 
+  // Gives the stream a buffer of `size` bytes (before its first read or
+  // write), kept until the stream is closed; size 0: `buffer` is already the
+  // stream's (set with setvbuf by its opener) and is only kept. Larger than
+  // stdio's default, it makes one read call for many lines.
+  void set_buffer(std::unique_ptr<char[]> buffer, std::size_t size);
+
  private:
   std::FILE* fp_ = nullptr;
   pid_t child_ = -1;
   bool owned_ = false;  // false for a standard stream, which is never closed here
   std::FILE* source_ = nullptr;
+  std::unique_ptr<char[]> buffer_;  // declared last: freed after the destructor closed fp_
 };
 
 // An open input: a plain file, standard input, or the pipe from a

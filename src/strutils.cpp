@@ -2,6 +2,7 @@
 #include "strutils.h"
 
 #include <array>
+#include <bit>
 #include <cctype>
 #include <cfloat>
 #include <charconv>
@@ -97,10 +98,40 @@ namespace {
 // Returns that position, or null when the text there has no digit or too
 // many. The digits as an integer m and 10^f are exact doubles, so one
 // division rounds the exact quotient correctly, which is what strtod returns.
+//
+// The commonest form, one digit, the point and one to seven decimals, is
+// read eight characters at a time when they are there to read: the number
+// of decimals is where the first character that is no digit stands, and
+// the decimals are combined by three multiplications in place of a chain of
+// seven. Both ways give the same m and f.
 const char* short_decimal(const char* b, const char* e, double& v) {
   static constexpr double kPow10[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                       1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+  static constexpr std::uint64_t kIntPow10[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000};
   const char* p = b != e && *b == '-' ? b + 1 : b;
+  if constexpr (std::endian::native == std::endian::little) {
+    if (e - p >= 10 && static_cast<unsigned>(p[0] - '0') < 10u && p[1] == '.') {
+      std::uint64_t chunk = 0;
+      std::memcpy(&chunk, p + 2, 8);  // the first character in the lowest byte
+      // A byte is a digit when its high nibble is 3 and its low one below 10.
+      const std::uint64_t x = chunk ^ 0x3030303030303030ull;
+      const std::uint64_t other =
+          (x & 0xF0F0F0F0F0F0F0F0ull) | (((x & 0x0F0F0F0F0F0F0F0Full) + 0x0606060606060606ull) & 0x1010101010101010ull);
+      const int f = other != 0 ? std::countr_zero(other) / 8 : 8;
+      if (f >= 1 && f <= 7) {
+        // The f decimals as the last of eight digits, zeros before them.
+        std::uint64_t d = (x & ((std::uint64_t{1} << (8 * f)) - 1)) << (8 * (8 - f));
+        d = (d * 10) + (d >> 8);  // pairs of digits
+        d = (((d & 0x000000FF000000FFull) * (100 + (1000000ull << 32))) +
+             (((d >> 16) & 0x000000FF000000FFull) * (1 + (10000ull << 32)))) >>
+            32;
+        const std::uint64_t m = static_cast<std::uint64_t>(p[0] - '0') * kIntPow10[f] + d;
+        const double q = static_cast<double>(m) / kPow10[f];
+        v = *b == '-' ? -q : q;
+        return p + 2 + f;
+      }
+    }
+  }
   std::uint64_t m = 0;
   int digits = 0;
   int frac = 0;

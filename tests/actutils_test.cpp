@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -484,6 +487,16 @@ class WindowTest : public ::testing::Test {
                               .ncompo = ncompo,
                               .showinp = showinp};
     std::vector<float> row(static_cast<std::size_t>(ninput), -7.0f);
+    if (via_encoder_) {
+      // The whole-sequence encoder first, so that its errors are the ones seen.
+      WindowEncoder encoder;
+      encoder.prepare(table_, length, layout);
+      encoder.fill(row, centre);
+      std::vector<float> plain(static_cast<std::size_t>(ninput), -5.0f);
+      act2zelinp_fill(plain, table_, centre, length, layout);
+      EXPECT_EQ(bits_of(plain), bits_of(row)) << "WindowEncoder";
+      return row;
+    }
     act2zelinp_fill(row, table_, centre, length, layout);
     if (showinp == 0) {
       Ranged<float> v =
@@ -495,9 +508,24 @@ class WindowTest : public ::testing::Test {
     return row;
   }
 
+  static std::vector<std::uint32_t> bits_of(const std::vector<float>& v) {
+    std::vector<std::uint32_t> b(v.size());
+    if (!v.empty()) std::memcpy(b.data(), v.data(), v.size() * sizeof(float));
+    return b;
+  }
+
   std::unique_ptr<ACTLIST> list_;
   std::vector<ACTLIST*> table_;
   Ranged<float> compo_;
+  bool via_encoder_ = false;  // encode through WindowEncoder, checked against act2zelinp_fill
+
+  void check_window_cases();  // the table of window, hole and global-unit cases
+};
+
+// The same cases through the whole-sequence encoder.
+class WindowEncoderTest : public WindowTest {
+ protected:
+  WindowEncoderTest() { via_encoder_ = true; }
 };
 
 TEST_F(WindowTest, WorkedExample) {
@@ -544,7 +572,10 @@ TEST_F(WindowTest, HoleExample) {
                                 1.0f}));
 }
 
-TEST_F(WindowTest, CasesOfWindowHoleAndGlobalUnits) {
+TEST_F(WindowTest, CasesOfWindowHoleAndGlobalUnits) { check_window_cases(); }
+TEST_F(WindowEncoderTest, CasesOfWindowHoleAndGlobalUnits) { check_window_cases(); }
+
+void WindowTest::check_window_cases() {
   struct Case {
     const char* why;
     int centre, ninput, h, length;
@@ -627,6 +658,90 @@ TEST_F(WindowTest, FillWritesRowsOfOneBlock) {
   std::vector<float> shortrow(2, -7.0f);
   act2zelinp_fill(shortrow, table_, 0, 4, {.half_window = 1, .relsize = -99.0f});
   EXPECT_EQ(shortrow, (std::vector<float>{0.2f, 0.8f}));
+}
+
+TEST_F(WindowEncoderTest, RefusesArgumentsAsTheFillDoes) {
+  CaptureOutput cap;
+  expect_exit([&] { encode(4, 9, 1, 4, false, -99.0f, 0, 0, 1, 0, 0); }, 1,
+              "Error. Residue 4 outside the sequence of length 4\n");
+  expect_exit([&] { encode(0, 9, 1, 5, false, -99.0f, 0, 0, 1, 0, 0); }, 1,
+              "Error. Sequence length 5 does not fit the residue table of 4 entries\n");
+  expect_exit([&] { encode(0, 9, 1, 4, true, -99.0f, 5, 0, 1, 0, 0); }, 1,
+              "Error. Composition count 5 exceeds the composition vector of 4 values\n");
+  table_[2] = nullptr;
+  EXPECT_EQ(encode(0, 6, 1, 4, false, -99.0f, 0, 0, 1, 0, 0), (std::vector<float>{0.2f, 0.8f, 0, 0.1f, 0.9f, 0}));
+  expect_exit([&] { encode(3, 9, 1, 4, false, -99.0f, 0, 0, 1, 0, 0); }, 1,
+              "Error. Residue table entry 2 is empty\n");
+}
+
+TEST_F(WindowEncoderTest, ShowInputPrintsAsTheFillDoes) {
+  CaptureOutput cap;
+  encode(1, 10, 2, 4, true, -99.0f, 0, 0, 0, 2, 3, 1);
+  const std::string once = cap.out();
+  EXPECT_EQ(once.substr(0, once.size() / 2), once.substr(once.size() / 2)) << "encoder, then act2zelinp_fill";
+  EXPECT_NE(once.find("Compo"), std::string::npos);
+}
+
+TEST(WindowEncoder, MatchesTheFillOnGeneratedSequences) {
+  // Random sequences and layouts: ends, holes, end units or none, position,
+  // size and composition units, rows shorter and longer than the units, and
+  // records whose value counts differ or are missing (the copy form then
+  // steps aside). Every row of every sequence must equal act2zelinp_fill's,
+  // bit for bit, also over stale contents.
+  std::mt19937 gen(17);
+  auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(gen); };
+  std::uniform_real_distribution<float> value(-2.0f, 2.0f);
+  int copied = 0;
+  for (int trial = 0; trial < 400; ++trial) {
+    const int length = pick(1, 40);
+    const int na = pick(1, 5);
+    const int odd = trial % 10 == 9 ? pick(0, length - 1) : -1;  // a record of another count, or without values
+    std::vector<RecSpec> specs;
+    for (int j = 0; j < length; ++j) {
+      RecSpec r{static_cast<char>('A' + pick(0, 25)), {}};
+      const int n = j == odd ? pick(0, 1) * (na + 1) : na;
+      for (int k = 0; k < n; ++k) r.values.push_back(k == 0 && pick(0, 7) == 0 ? -0.0f : value(gen));
+      r.has_values = !(j == odd && n == 0 && pick(0, 1) == 0);
+      specs.push_back(r);
+    }
+    auto list = make_list("g", specs);
+    std::vector<ACTLIST*> table;
+    for (ACTLIST* r = list.get(); r; r = r->next.get()) table.push_back(r);
+    table.resize(table.size() + static_cast<std::size_t>(pick(0, 2)), nullptr);  // a table longer than the sequence
+    Ranged<float> compo = fvector(0, 19);
+    for (int k = 0; k < 20; ++k) compo[k] = value(gen);
+    const int h = pick(0, 9);
+    const int e = pick(0, 1);
+    const bool hole = pick(0, 4) == 0;
+    const WindowLayout layout{.half_window = h,
+                              .low = pick(0, 1) == 0 ? 0.0f : -0.5f,
+                              .high = pick(0, 1) == 0 ? 1.0f : 0.75f,
+                              .encode_ends = e,
+                              .iholel = hole ? pick(1, 3) : -1,
+                              .iholer = hole ? pick(2, 6) : -1,
+                              .lenpos = pick(0, 1),
+                              .relsize = pick(0, 1) == 0 ? -99.0f : static_cast<float>(length) / 1000.0f,
+                              .composition = pick(0, 3) == 0 ? nullptr : &compo,
+                              .ncompo = pick(0, 20),
+                              .showinp = 0};
+    const int full = (2 * h + 1) * (na + e) + 2 * layout.lenpos + (layout.relsize > 0 ? 2 : 0) +
+                     (layout.composition != nullptr ? layout.ncompo : 0);
+    const int ninput = std::max(1, full + pick(-8, 3));
+    WindowEncoder encoder;
+    encoder.prepare(table, length, layout);
+    copied += encoder.copies() ? 1 : 0;
+    for (int centre = 0; centre < length; ++centre) {
+      std::vector<float> want(static_cast<std::size_t>(ninput), -7.0f);
+      std::vector<float> got(static_cast<std::size_t>(ninput), -5.0f);
+      act2zelinp_fill(want, table, centre, length, layout);
+      encoder.fill(got, centre);
+      std::vector<std::uint32_t> wb(want.size()), gb(got.size());
+      std::memcpy(wb.data(), want.data(), want.size() * sizeof(float));
+      std::memcpy(gb.data(), got.data(), got.size() * sizeof(float));
+      ASSERT_EQ(wb, gb) << "trial " << trial << " centre " << centre << " length " << length << " h " << h;
+    }
+  }
+  EXPECT_GT(copied, 200) << "the copy form must be the one tested";
 }
 
 TEST_F(WindowTest, RefusesArgumentsOutsideTheTable) {

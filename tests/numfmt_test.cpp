@@ -8,6 +8,7 @@
 #include <cstring>
 #include <limits>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -95,6 +96,76 @@ TEST(FormatFixed6, MatchesPrintfOnRandomBitPatterns) {
   std::uniform_real_distribution<float> unit(-2.0f, 2.0f);
   for (int n = 0; n < 300000; ++n) cmp.check(unit(gen));
   EXPECT_EQ(cmp.mismatches, 0) << cmp.first;
+}
+
+TEST(FormatFixed6, MatchesPrintfAcrossTheIntegerFastPathsEnds) {
+  // The integer path covers magnitudes below 2^44 and hands larger ones to
+  // to_chars; the values around that limit, around the exponents where the
+  // shift passes 44 bits, and every float of a whole binade of predictions.
+  Compare cmp;
+  for (int e = 30; e <= 60; ++e) {
+    const float p = std::ldexp(1.0f, e);
+    for (float f = p; f > 0.0f && std::fabs(f - p) < p * 1e-5f; f = std::nextafter(f, 0.0f)) cmp.check(f), cmp.check(-f);
+    for (float f = p; f < p * (1 + 1e-5f); f = std::nextafter(f, 1e38f)) cmp.check(f);
+  }
+  for (int e = -60; e <= -15; ++e) {
+    const float p = std::ldexp(1.0f, e);
+    for (int k = 0; k < 200; ++k) {
+      cmp.check(std::ldexp(static_cast<float>(0x800000 + k * 7919), e - 23));
+      cmp.check(std::nextafter(p, 0.0f));
+      cmp.check(-std::ldexp(static_cast<float>(0xFFFFFF - k), e - 23));
+    }
+  }
+  for (std::uint32_t b = 0x3f000000u; b < 0x3f800000u; b += 3) cmp.check(from_bits(b));  // [0.5, 1)
+  EXPECT_EQ(cmp.mismatches, 0) << cmp.first;
+}
+
+std::string line_text(const PredictionLine& line) {
+  std::string out = "previous\n";
+  append_prediction_line(out, line);
+  return out.substr(9);
+}
+
+TEST(PredictionLine, WritesTheFieldsInOrder) {
+  const float mean[] = {0.25f, 1.0f, -0.0078125f};
+  const float sdev[] = {0.0f, 1e-7f, 12.5f};
+  struct Case {
+    bool sdev, klass;
+    const char* want;
+  };
+  for (const Case& c : {Case{false, false, "H A seq_1 42 0.250000 1.000000 -0.007812 \n"},
+                        Case{true, false,
+                             "H A seq_1 42 0.250000 Sdev= 0.000000 1.000000 Sdev= 0.000000 -0.007812 Sdev= "
+                             "12.500000 \n"},
+                        Case{false, true, "H A seq_1 42 0.250000 1.000000 -0.007812 E\n"}}) {
+    SCOPED_TRACE(c.want);
+    PredictionLine line{.label = 'H',
+                        .letter = 'A',
+                        .name = "seq_1",
+                        .number = 42,
+                        .mean = mean,
+                        .sdev = c.sdev ? std::span<const float>(sdev) : std::span<const float>(),
+                        .with_class = c.klass,
+                        .klass = 'E'};
+    EXPECT_EQ(line_text(line), c.want);
+  }
+}
+
+TEST(PredictionLine, MatchesPrintfOnLongNamesLargeNumbersAndExtremeValues) {
+  // The room the line reserves must hold the widest values, the longest
+  // numbers and any name; the text must equal the printf form.
+  const float qnan = std::numeric_limits<float>::quiet_NaN();
+  const float values[] = {-3.4028235e38f, qnan, -0.0f, 123456.789f, 0.5f, 1e-30f};
+  const std::string name(300, 'x');
+  for (int number : {1, 2147483647, -2147483647 - 1}) {
+    PredictionLine line{.label = '\0', .letter = '-', .name = name, .number = number, .mean = values,
+                        .sdev = values, .with_class = true, .klass = 'C'};
+    std::string want = std::string(1, '\0') + " - " + name + " " + std::to_string(number) + " ";
+    for (float v : values) want += printf_fixed6(v) + " Sdev= " + printf_fixed6(v) + " ";
+    want += "C\n";
+    EXPECT_EQ(line_text(line), want);
+    EXPECT_LE(line_text(line).size(), prediction_line_room(name.size(), std::size(values)));
+  }
 }
 
 }  // namespace

@@ -1,0 +1,273 @@
+// Where the time of a prediction run goes, per residue: the driver's steps
+// done one after another with the library's own functions, each step timed
+// on its own (thread CPU time), for a profile input and an ensemble whose
+// networks read the same window (the run's usual case; the window is encoded
+// and laid out once for all of them, as the driver does when they share).
+//
+//   reading     the input's lines read (read_line), nothing parsed
+//   parsing     the sequences read into records (ActlistInput), less reading
+//   encoding    the windows of the residues (WindowEncoder), with the residue
+//               table and the composition
+//   layout      the block laid out for the kernels (FastInput::assign)
+//   evaluating  every network on the block (FastNet::evaluate), less the
+//               logistic
+//   logistic    the logistic of every hidden and output unit, timed alone on
+//               as many values (fastnet_logistic)
+//   summing     the weighted sums, means and deviations of the ensemble
+//   formatting  the prediction lines of a sequence (append_prediction_line)
+//   writing     those lines written to OUTPUT (default /dev/null) and flushed
+//
+// The kernels are layout + evaluating + logistic; everything else is work
+// outside them. Prints one line per step: nanoseconds per residue and share.
+//
+// Usage: stage_bench PROFILE NETLIST [OUTPUT] [-sdev] [-pc]
+#include <time.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "actutils.h"
+#include "fastnet.h"
+#include "messages.h"
+#include "nnutils.h"
+#include "numfmt.h"
+#include "streams.h"
+#include "strutils.h"
+
+namespace {
+
+double cpu_now() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
+// Adds the CPU time from its construction to its end to a total.
+struct Timed {
+  double& total;
+  double start = cpu_now();
+  explicit Timed(double& t) : total(t) {}
+  ~Timed() { total += cpu_now() - start; }
+  Timed(const Timed&) = delete;
+  Timed& operator=(const Timed&) = delete;
+};
+
+enum Step { kReading, kParsing, kEncoding, kLayout, kEvaluating, kLogistic, kSumming, kFormatting, kWriting, kSteps };
+const char* const kNames[kSteps] = {"reading", "parsing",  "encoding",   "layout", "evaluating",
+                                    "logistic", "summing", "formatting", "writing"};
+constexpr int kBlockRows = 128;
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) {
+    std::fprintf(stderr, "usage: %s PROFILE NETLIST [OUTPUT] [-sdev] [-pc]\n", argv[0]);
+    return 2;
+  }
+  std::string output = "/dev/null";
+  bool with_sdev = false;
+  bool with_class = false;
+  for (int a = 3; a < argc; ++a) {
+    if (std::strcmp(argv[a], "-sdev") == 0) {
+      with_sdev = true;
+    } else if (std::strcmp(argv[a], "-pc") == 0) {
+      with_class = true;
+    } else {
+      output = argv[a];
+    }
+  }
+  std::string list = argv[2];
+  std::unique_ptr<SYNAPS_ZEL> nets = synaps_zel_read_new(list, null_sink());
+  std::vector<FastNet> fast;
+  for (const SYNAPS_ZEL* n = nets.get(); n != nullptr; n = n->next.get()) fast.emplace_back(*n);
+  const SYNAPS_ZEL& net = *nets;
+  const int K = net.nper[net.nlay - 1];
+  const int L = static_cast<int>(net.alphain.size());
+  int hidden_units = 0;  // logistic values per residue over the ensemble
+  for (const SYNAPS_ZEL* n = nets.get(); n != nullptr; n = n->next.get()) {
+    for (int k = 1; k < n->nlay; ++k) hidden_units += n->nper[k];
+  }
+  set_act_verbose(0);
+  def_sepchars(" ");
+  double t[kSteps] = {};
+
+  // Reading alone.
+  {
+    std::string name = argv[1];
+    int is_pipe = 0;
+    int compression = 0;
+    std::string line;
+    Timed timed(t[kReading]);
+    InputStream in = stream_input(name, &is_pipe, &compression);
+    while (read_line(in.get(), line)) {
+    }
+    stream_close(in, is_pipe, name);
+  }
+
+  std::FILE* out = std::fopen(output.c_str(), "w");
+  if (out == nullptr) {
+    std::perror(output.c_str());
+    return 1;
+  }
+  ActlistInput input;
+  double read_and_parse = 0.0;
+  {
+    Timed timed(read_and_parse);
+    input.open_file(argv[1]);
+    input.read_ahead();
+  }
+  long long residues = 0;
+  Ranged<float> composition = fvector(0, L - 1);
+  std::vector<float> rows, outputs, sum, sq, logistic_values;
+  FastInput laid_out;
+  WindowEncoder encoder;
+  std::string text;
+  while (input.more) {
+    std::unique_ptr<ACTLIST> seq;
+    {
+      Timed timed(read_and_parse);
+      seq = input.read(null_sink());
+      input.read_ahead();
+    }
+    if (!seq) break;
+    std::vector<ACTLIST*> table;
+    int N = 0;
+    const int ninp = net.nper[0];
+    WindowLayout layout;
+    {
+      Timed timed(t[kEncoding]);
+      for (ACTLIST* r = seq.get(); r != nullptr; r = r->next.get()) table.push_back(r);
+      N = static_cast<int>(table.size());
+      std::fill(composition.begin(), composition.end(), 0.0f);
+      int count = 0;
+      for (const ACTLIST* r : table) {
+        const int i = strpos(net.alphain, r->letter);
+        if (i >= 0) {
+          composition[i] += 1.0f;
+          ++count;
+        }
+      }
+      for (int i = 0; count > 0 && i < L; ++i) {
+        composition[i] = static_cast<float>(static_cast<double>(composition[i]) / static_cast<double>(count));
+      }
+      layout = WindowLayout{.half_window = net.nwsize / 2,
+                            .low = 0.0f,
+                            .high = 1.0f,
+                            .encode_ends = seq->na != net.nialph ? 1 : 0,
+                            .iholel = net.iholel,
+                            .iholer = net.iholer,
+                            .lenpos = net.lenpos,
+                            .relsize = net.lsize >= 1 ? static_cast<float>(N / 1000.0) : -99.0f,
+                            .composition = net.lcompo > 0 ? &composition : nullptr,
+                            .ncompo = L,
+                            .showinp = 0};
+      encoder.prepare(table, N, layout);
+    }
+    sum.assign(static_cast<std::size_t>(N) * K, 0.0f);
+    sq.assign(sum.size(), 0.0f);
+    for (int start = 0; start < N; start += kBlockRows) {
+      const int count = std::min(N - start, kBlockRows);
+      {
+        Timed timed(t[kEncoding]);
+        rows.resize(static_cast<std::size_t>(count) * ninp);
+        for (int b = 0; b < count; ++b) {
+          encoder.fill(std::span<float>(rows.data() + static_cast<std::size_t>(b) * ninp, ninp), start + b, null_sink());
+        }
+      }
+      {
+        Timed timed(t[kLayout]);
+        laid_out.assign(rows.data(), count, ninp, ninp);
+      }
+      // Every network's outputs of the block kept apart, so that the
+      // evaluation and the sums are each timed once per block (a timer
+      // costs about as much as the sums of one network).
+      outputs.resize(fast.size() * static_cast<std::size_t>(count) * K);
+      {
+        Timed timed(t[kEvaluating]);
+        for (std::size_t k = 0; k < fast.size(); ++k) {
+          fast[k].evaluate(laid_out, outputs.data() + k * static_cast<std::size_t>(count) * K);
+        }
+      }
+      {
+        Timed timed(t[kSumming]);
+        const SYNAPS_ZEL* n = nets.get();
+        for (std::size_t k = 0; k < fast.size(); ++k, n = n->next.get()) {
+          const float w = n->weight;
+          const float* y = outputs.data() + k * static_cast<std::size_t>(count) * K;
+          for (int b = 0; b < count; ++b) {
+            for (int o = 0; o < K; ++o) {
+              const float v = y[static_cast<std::size_t>(b) * K + o];
+              const std::size_t at = static_cast<std::size_t>(start + b) * K + o;
+              sum[at] = sum[at] + v * w;
+              sq[at] = sq[at] + w * ((v * v) * w);
+            }
+          }
+        }
+      }
+      // The logistic alone on as many values as the networks take it of.
+      logistic_values.assign(static_cast<std::size_t>(count) * hidden_units, 0.25f);
+      Timed timed(t[kLogistic]);
+      fastnet_logistic(fastnet_isa(), logistic_values);
+    }
+    text.clear();
+    std::vector<float> sdev(static_cast<std::size_t>(N) * K);
+    {
+      Timed timed(t[kSumming]);
+      for (std::size_t at = 0; at < sum.size(); ++at) {
+        sum[at] = sum[at] / 10.0f;
+        sq[at] = sq[at] / 10.0f;
+        const float v = sq[at] - sum[at] * sum[at];
+        sdev[at] = v > 0.0f ? std::sqrt(v) : 0.0f;
+      }
+    }
+    {
+      Timed timed(t[kFormatting]);
+      for (int r = 0; r < N; ++r) {
+        const float* m = sum.data() + static_cast<std::size_t>(r) * K;
+        const ACTLIST* rec = table[static_cast<std::size_t>(r)];
+        append_prediction_line(
+            text, {.label = rec->label,
+                   .letter = rec->letter,
+                   .name = rec->name,
+                   .number = r + 1,
+                   .mean = std::span<const float>(m, K),
+                   .sdev = with_sdev ? std::span<const float>(sdev.data() + static_cast<std::size_t>(r) * K, K)
+                                     : std::span<const float>(),
+                   .with_class = with_class,
+                   .klass = net.alphaout[static_cast<std::size_t>(listfmax(m, K))]});
+      }
+    }
+    {
+      Timed timed(t[kWriting]);
+      std::fwrite(text.data(), 1, text.size(), out);
+      std::fflush(out);
+    }
+    residues += N;
+    actlist_free(seq);
+  }
+  input.close();
+  std::fclose(out);
+  t[kParsing] = std::max(0.0, read_and_parse - t[kReading]);
+  // The kernels' time includes their logistic, timed again alone.
+  t[kEvaluating] = std::max(0.0, t[kEvaluating] - t[kLogistic]);
+
+  double total = 0.0;
+  double outside = 0.0;
+  for (int s = 0; s < kSteps; ++s) {
+    total += t[s];
+    if (s != kLayout && s != kEvaluating && s != kLogistic) outside += t[s];
+  }
+  const double per = 1e9 / static_cast<double>(std::max(1LL, residues));
+  std::printf("# %lld residues, %zu networks, isa %s\n", residues, fast.size(), fastnet_isa_name(fastnet_isa()));
+  for (int s = 0; s < kSteps; ++s) {
+    std::printf("%-11s %8.1f ns/residue %5.1f%%\n", kNames[s], t[s] * per, 100.0 * t[s] / total);
+  }
+  std::printf("%-11s %8.1f ns/residue %5.1f%%\n", "outside", outside * per, 100.0 * outside / total);
+  std::printf("%-11s %8.1f ns/residue\n", "total", total * per);
+  return 0;
+}
