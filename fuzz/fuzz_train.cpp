@@ -10,7 +10,8 @@
 //
 // Beyond "no crash":
 // - the options read keep the ranges the parser promises, and the command
-//   line it records is the words as given; options that pass check() agree
+//   line it records is the words as given; the same words parsed a second
+//   time (from a fresh argv) give the same options or refusal; options that pass check() agree
 //   with each other (odd window, distinct classes, one validation source,
 //   imin below imax, the encoding's IPROF 1 or 3 with its input);
 // - a chain weight is a number of 0 or more, a name one word;
@@ -38,16 +39,17 @@ std::vector<std::string> words_of(std::string_view text) {
   return words;
 }
 
-void check_options(const std::vector<std::string>& words) {
+// The options `words` give, checked, as text; or the refusal.
+std::string parse_and_check(const std::vector<std::string>& words) {
   std::vector<std::string> args{"respred-train"};
   args.insert(args.end(), words.begin(), words.end());
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
-  fuzz::run([&] {
+  return fuzz::outcome([&] {
     bool help = false;
     train::Options o = train::parse(static_cast<int>(args.size()), argv.data(), help);
-    if (help) return;
+    if (help) return std::string("help");
     std::string joined;
     for (std::size_t i = 0; i < words.size(); ++i) joined += (i > 0 ? " " : "") + words[i].substr(0, words[i].find('\0'));
     FUZZ_CHECK(o.command_line == joined);
@@ -58,6 +60,9 @@ void check_options(const std::vector<std::string>& words) {
     FUZZ_CHECK(o.iprof == -1 || (o.iprof >= 1 && o.iprof <= 3));
     FUZZ_CHECK(std::isfinite(o.rate) && std::isfinite(o.momentum) && std::isfinite(o.decay));
     FUZZ_CHECK(o.epochs >= 1 && o.batch >= 1 && o.patience >= 1);
+    std::string s = cformat("%s|%s|%s|%d %d %d %d %d %d|%s|%s|", o.act.c_str(), o.prof.c_str(), o.output.c_str(),
+                            o.networks, o.threads, o.maxsize, o.window, o.iprof, o.quiet, o.classes.c_str(),
+                            o.alphabet.c_str());
 
     train::Encoding enc;
     train::check(o, enc);
@@ -73,7 +78,15 @@ void check_options(const std::vector<std::string>& words) {
     FUZZ_CHECK(o.imin < o.imax);
     FUZZ_CHECK((enc.iprof == 1 && !o.act.empty() && o.prof.empty()) || (enc.iprof == 3 && !o.prof.empty()));
     FUZZ_CHECK(enc.iact == (o.act.empty() ? 0 : 1));
+    return s + "checked";
   });
+}
+
+// The same words read twice, each time from a fresh argv, give the same
+// options: a call takes nothing over from the one before.
+void check_options(const std::vector<std::string>& words) {
+  const std::string first = parse_and_check(words);
+  FUZZ_CHECK(parse_and_check(words) == first);
 }
 
 std::string read_weights(const std::string& path) {
