@@ -2,6 +2,9 @@
 // streams and the catch that turns a process end into the end of one call.
 #pragma once
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -72,6 +75,75 @@ class MemStream {
   std::string buf_;
   std::FILE* fp_ = nullptr;
 };
+
+// An in-memory file named by its /proc/self/fd path, for the readers that
+// take a file name; rewritten for every input. Keep one per role for the
+// whole run (a static), so no descriptor is opened per input.
+class MemFile {
+ public:
+  MemFile() : fd_(memfd_create("fuzz-input", 0)) {
+    if (fd_ < 0) std::abort();
+    path_ = "/proc/self/fd/" + std::to_string(fd_);
+  }
+  MemFile(const MemFile&) = delete;
+  MemFile& operator=(const MemFile&) = delete;
+  const std::string& hold(std::string_view bytes) {
+    if (ftruncate(fd_, 0) != 0 || pwrite(fd_, bytes.data(), bytes.size(), 0) != static_cast<ssize_t>(bytes.size())) {
+      std::abort();
+    }
+    return path_;
+  }
+  const std::string& path() const { return path_; }
+
+ private:
+  int fd_;
+  std::string path_;
+};
+
+// A file whose first byte is 0x1F is handed to a decompressor (gzip or
+// uncompress, as a child process) by the stream layer: not the code under
+// test, and far too slow for a fuzzer. The targets that read through the
+// stream layer pass such inputs over.
+inline bool starts_compressed(std::string_view bytes) { return !bytes.empty() && bytes[0] == '\x1f'; }
+
+// Sends out_stream() to a buffer for the duration of one call; text() is
+// what was written. The previous channel comes back at the end.
+class CaptureOutput {
+ public:
+  CaptureOutput() : saved_(out_stream()) {
+    fp_ = open_memstream(&buf_, &size_);
+    if (fp_ == nullptr) std::abort();
+    out_stream() = fp_;
+  }
+  ~CaptureOutput() {
+    out_stream() = saved_;
+    std::fclose(fp_);
+    std::free(buf_);
+  }
+  CaptureOutput(const CaptureOutput&) = delete;
+  CaptureOutput& operator=(const CaptureOutput&) = delete;
+  std::string text() {
+    std::fflush(fp_);
+    return std::string(buf_, size_);
+  }
+
+ private:
+  std::FILE* saved_;
+  std::FILE* fp_ = nullptr;
+  char* buf_ = nullptr;
+  std::size_t size_ = 0;
+};
+
+// What one call gives: its normal result, or "refused " and the message of
+// the process end (status 1 only: a reader's error end).
+inline std::string outcome(const std::function<std::string()>& f) {
+  try {
+    return f();
+  } catch (const ProcessExit& e) {
+    if (e.status != 1) std::abort();
+    return "refused " + e.message;
+  }
+}
 
 // The lines of `text`, each with its newline when it has one.
 inline std::vector<std::string> lines_of(std::string_view text) {

@@ -7,9 +7,6 @@
 // Beyond "no crash": every network read is well formed, and the same file
 // with Windows line ends reads the same (the same networks, or the same
 // refusal with the same message).
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -24,25 +21,6 @@
 #include "strutils.h"
 
 namespace {
-
-// One in-memory file for the whole run, rewritten for every input.
-class MemFile {
- public:
-  MemFile() : fd_(memfd_create("fuzz-older", 0)) {
-    if (fd_ < 0) std::abort();
-    path_ = "/proc/self/fd/" + std::to_string(fd_);
-  }
-  const std::string& hold(std::string_view bytes) {
-    if (ftruncate(fd_, 0) != 0 || pwrite(fd_, bytes.data(), bytes.size(), 0) != static_cast<ssize_t>(bytes.size())) {
-      std::abort();
-    }
-    return path_;
-  }
-
- private:
-  int fd_;
-  std::string path_;
-};
 
 // The weights bit for bit (a NaN as any NaN), as text.
 void add_weights(std::string& s, const std::vector<RangedMatrix<float>>& wmtx) {
@@ -134,7 +112,7 @@ bool asks_too_much(std::string_view bytes) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static MemFile file;
+  static fuzz::MemFile file;
   fuzz::silence_output();
   def_sepchars(" ,\t");
   set_nn_verbose(1);

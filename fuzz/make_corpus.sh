@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the seed corpora in fuzz/corpus/<target>/ from the test fixtures
-# (tests/data) and the end-to-end command lines. Run from anywhere; the
+# (tests/data, examples/) and the end-to-end command lines. Run from anywhere; the
 # result is committed, so this only needs re-running when fixtures change.
 # Inputs that the fuzzers found and that became regression cases live in
 # fuzz/corpus/<target>/regress-* and are left alone.
@@ -8,7 +8,7 @@ set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 DATA=$ROOT/tests/data
 C=$ROOT/fuzz/corpus
-for t in weights older netlist actlist cmdline filename; do
+for t in weights older netlist actlist cmdline filename fasta pssm dssp predictions train; do
   mkdir -p "$C/$t"
   find "$C/$t" -type f ! -name 'regress-*' -delete
 done
@@ -89,3 +89,59 @@ printf '$FUZZ_LONG' >"$C/filename/long"
 printf '$FUZZ_DOLLAR$FUZZ_NEWLINE' >"$C/filename/value-refs"
 printf "a;'x'\"\$Q b.act" >"$C/filename/quotes"
 printf '$PIDX$FUZZ_EMPTY.' >"$C/filename/pidx-empty"
+
+# fasta: the FASTA fixtures and a few residue files (split reads both), the
+# example cut to a few records.
+PREP=$DATA/prep
+for f in "$PREP"/*.fasta; do cp "$f" "$C/fasta/$(basename "$f")"; done
+head -c 1000 "$ROOT/examples/sample.fasta" >"$C/fasta/sample-head.fasta"
+head -12 "$DATA/driver/small.act" >"$C/fasta/small.act"
+cp "$DATA/driver/small.prof" "$C/fasta/small.prof"
+cp "$DATA/act_files/commentfirst.prof" "$C/fasta/commentfirst.prof"
+printf '\n  \n>a desc\nAC DE\n\tfgh*\n\n>b\nW\n' >"$C/fasta/blanks-lower-stop"
+printf '>a\r\nACD\r\n>b\r\nEF\r\n' >"$C/fasta/crlf"
+printf '>a\nAC1\n' >"$C/fasta/digit"
+printf '>\nACD\n' >"$C/fasta/no-name"
+printf '>a\n>b\nAC\n' >"$C/fasta/empty-record"
+printf 'ACD\n>a\nAC\n' >"$C/fasta/text-first"
+printf '# c\nX A c1 1 0.5\nX C c1 2 0.5\nX D c2 1 0.5\n' >"$C/fasta/residues-two-chains"
+
+# pssm: byte 0 picks the scale (0 logistic, 1 half, 2 percent), then the
+# psiblast output as it is.
+for f in "$PREP"/*.pssm; do
+  b=$(basename "$f" .pssm)
+  { printf '\x00'; cat "$f"; } >"$C/pssm/logistic-$b"
+  { printf '\x01'; cat "$f"; } >"$C/pssm/half-$b"
+  { printf '\x02'; cat "$f"; } >"$C/pssm/percent-$b"
+done
+{ printf '\x00'; head -5 "$PREP/1ard_D.pssm"; tail -6 "$PREP/1ard_D.pssm"; } >"$C/pssm/three-rows"
+{ printf '\x02'; head -5 "$PREP/1ard_D.pssm"; } >"$C/pssm/no-footer"
+
+# dssp: the classic files cut to a few residues, the mmCIF files cut to a
+# few rows of every loop; map texts in front of a 0x1E byte.
+cifcut() { awk -v n="$1" '/^loop_/ { inloop = 1; rows = 0; print; next }
+  /^_/ { print; next } /^#/ { inloop = 0; print; next } { if (!inloop || ++rows <= n) print }'; }
+head -60 "$PREP/dssp/1tii_ac.dssp" | cut -c1-120 >"$C/dssp/1tii_ac-head.dssp"
+zcat "$PREP/dssp/1tii_c_gap.dssp.gz" | head -60 | cut -c1-120 >"$C/dssp/1tii_c_gap-head.dssp"
+zcat "$PREP/dssp/1tii_c_gap.cif.gz" | cifcut 24 >"$C/dssp/1tii_c_gap-cut.cif"
+zcat "$PREP/dssp/1tii_ac.cif.gz" | cifcut 12 >"$C/dssp/1tii_ac-cut.cif"
+{ printf 'HGI:H,EB:E,*:C\x1e'; head -40 "$PREP/dssp/1tii_ac.dssp"; } >"$C/dssp/map-classic"
+{ printf 'H:a,-:b\x1e'; zcat "$PREP/dssp/1tii_c_gap.cif.gz" | cifcut 8; } >"$C/dssp/map-cif"
+printf 'data_x\nloop_\n_a.b\n_a.c\n1 "q v"\n2 ;\n;text\nmore\n;\n' >"$C/dssp/cif-quotes-text"
+
+# predictions: the predictor's outputs of the end-to-end cases, cut short.
+for d in example_seq profile_and_activity ensemble_weights_sdev single_weight_sdev_zero skip_char_x \
+         activity_sparse_showinp profile_pfac_ensemble; do
+  head -c 6000 "$ROOT/tests/e2e/cases/$d/expected.out" >"$C/predictions/$d"
+done
+printf '# Output alphabet HEC\nH A x 1 0.5 Sdev= 0.1 0.25 Sdev= 0 0.25 Sdev= 0 H\nE B x 2 1e-3 0x1p-2 5\nC C y 1 nan inf\n' \
+  >"$C/predictions/sdev-class-numbers"
+
+# train: option words (one a line), 0x1E, a chain-weight file, 0x1E, a names file.
+{ printf -- '-a\nx.act\n--validation-names\nn.tsv\n--hidden\n40,45\n-k\n2\n--window\n15\n-o\nout\n\x1e'
+  printf '1s40_A 2\n# c\n2sdf_A 0.5\n\x1e'; head -20 "$ROOT/examples/train_split.tsv"; } >"$C/train/example"
+{ printf -- '-p\nx.prof\n--lenpos\n0\n--validation-fraction\n0.2\n-o\nout\n--classes\nHE\n--imin\n-1\n-z\n500\n\x1e'
+  printf 'a 1e-3\nb inf\n\x1e'; printf 'a\nb fam\nc fam valid\n'; } >"$C/train/profile"
+printf -- '-a\nx\n-p\ny\n--iprof\n1\n-o\no\n--balance\n-qj3\n--seed=7\n--rate\nnan\n' >"$C/train/conflicts"
+printf -- '-h\n' >"$C/train/help"
+printf -- '--window\n-3\n--hidden\n1,,2\n-qx\n\x1ea -1\n\x1e#only\n' >"$C/train/bad-values"

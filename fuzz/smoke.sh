@@ -13,7 +13,8 @@ FUZZ=$(cd "$(dirname "$0")" && pwd)
 TMP=$(mktemp -d)
 echo "fuzz smoke run in $TMP"
 status=0
-for t in weights older netlist actlist cmdline filename; do
+for t in weights older netlist actlist cmdline filename fasta pssm dssp predictions train; do
+  [ -x "$BUILD/fuzz/fuzz_$t" ] || { echo "fuzz_$t: not built (respred-train needs Eigen)"; continue; }
   mkdir -p "$TMP/$t/corpus" "$TMP/$t/artifacts"
   cp "$FUZZ/corpus/$t/"* "$TMP/$t/corpus/"
   if "$BUILD/fuzz/fuzz_$t" "$TMP/$t/corpus" -dict="$FUZZ/$t.dict" -max_total_time="$SECONDS_EACH" \

@@ -187,7 +187,7 @@ Options parse(int argc, char** argv, bool& help) {
     o.command_line.append(argv[i]);
   }
   opterr = 0;
-  optind = 1;
+  optind = 0;  // 0, not 1: GNU getopt then starts over completely, also inside a word of short options
   int c;
   while ((c = getopt_long(argc, argv, ":a:p:o:k:l:j:z:qh", kLongOptions, nullptr)) != -1) {
     const char* name = argv[optind - 1];
