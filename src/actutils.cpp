@@ -60,9 +60,10 @@ struct LineParts {
 };
 
 // Returns the number of parts converted, as sscanf would: 5 with values,
-// 4 without, fewer for a line that is not a record line.
-int parse_record_line(const std::string& line, std::string& name, LineParts& parts) {
-  const char* p = line.c_str();
+// 4 without, fewer for a line that is not a record line. The line's text
+// is followed by a NUL (a std::string's, or read_line_view's).
+int parse_record_line(std::string_view line, std::string& name, LineParts& parts) {
+  const char* p = line.data();
   if (*p == '\0') return 0;
   parts.label = *p++;  // the very first character, whatever it is
   scan_ws(p);
@@ -75,7 +76,7 @@ int parse_record_line(const std::string& line, std::string& name, LineParts& par
   scan_ws(p);  // also passes the line end: a line without values stops here
   if (*p == '\0') return 4;
   const char* begin = p;
-  const char* end = line.c_str() + line.size();
+  const char* end = line.data() + line.size();
   if (const void* nl = std::memchr(begin, '\n', static_cast<std::size_t>(end - begin))) end = static_cast<const char*>(nl);
   // Trailing white space (a blank, tab or carriage return before the line
   // end) is never a value.
@@ -189,13 +190,15 @@ std::unique_ptr<ACTLIST> actlist_read(std::FILE* fp, std::string& pending, Messa
   }
   pending.clear();
 
-  std::string line;
-  while (read_line(fp, line)) {
+  // The lines are parsed where the reader left them, NUL-terminated.
+  std::string_view line;
+  while (read_line_view(fp, line)) {
     if (line.empty() || line[0] == '#' || line[0] == '\n') continue;
     int nconv = parse_record_line(line, name, parts);
-    if (nconv < 4) fatal("Error. Wrong line format of actfile %s\n", line.c_str());
+    if (nconv < 4) fatal("Error. Wrong line format of actfile %s\n", line.data());
     if (first && (name != first->name || parts.pos < last->pos)) {
-      pending.swap(line);  // the first line of the next sequence, as read
+      // The first line of the next sequence, as read.
+      allocate([&] { pending.assign(line); }, "Error. Cannot allocate a line buffer\n");
       break;
     }
     int na = line_values(nconv, parts, values);

@@ -335,7 +335,7 @@ struct LineBuffer {
 
 }  // namespace
 
-bool read_line(std::FILE* fp, std::string& line) {
+bool read_line_view(std::FILE* fp, std::string_view& line) {
   thread_local LineBuffer buf;
   errno = 0;
   ssize_t n = getline(&buf.data, &buf.capacity, fp);
@@ -344,12 +344,22 @@ bool read_line(std::FILE* fp, std::string& line) {
   // A read that failed, also after part of a line, is no end of the input.
   if (std::ferror(fp)) read_failed(fp, err);
   if (n < 0) {
-    line.clear();
+    line = {};
     return false;
   }
   std::size_t len = static_cast<std::size_t>(n);
   if (const void* nul = std::memchr(buf.data, '\0', len)) len = static_cast<std::size_t>(static_cast<const char*>(nul) - buf.data);
-  allocate([&] { line.assign(buf.data, len); }, "Error. Cannot allocate a line buffer\n");
+  line = std::string_view(buf.data, len);  // getline's terminator, or the NUL, follows it
+  return true;
+}
+
+bool read_line(std::FILE* fp, std::string& line) {
+  std::string_view text;
+  if (!read_line_view(fp, text)) {
+    line.clear();
+    return false;
+  }
+  allocate([&] { line.assign(text); }, "Error. Cannot allocate a line buffer\n");
   return true;
 }
 

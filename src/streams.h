@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "messages.h"
@@ -111,6 +112,11 @@ void stream_close(OutputStream& stream, int is_pipe, const std::string& filename
 // REASON\n" on standard error, NAME as the stream's opener named it
 // (readerr.h); exhausted memory with "Error. Cannot allocate a line buffer\n".
 bool read_line(std::FILE* fp, std::string& line);
+
+// read_line without the copy: `line` views the thread's line buffer, with a
+// NUL just after its end, and stays valid until the thread's next
+// read_line or read_line_view. Ends the run on errors as read_line does.
+bool read_line_view(std::FILE* fp, std::string_view& line);
 
 // Skips the comment lines ("#" first) at the stream's position, each whole,
 // and leaves the stream at the first character of the next line. A 0 byte

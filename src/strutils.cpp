@@ -104,7 +104,11 @@ namespace {
 // of decimals is where the first character that is no digit stands, and
 // the decimals are combined by three multiplications in place of a chain of
 // seven. Both ways give the same m and f.
-const char* short_decimal(const char* b, const char* e, double& v) {
+//
+// short_decimal_parts leaves the division to its caller: `num` is m with
+// the sign (exact), `den` 10^f, and the value is num / den (rounding to
+// nearest is symmetric, so that is -(m / 10^f) for a "-").
+const char* short_decimal_parts(const char* b, const char* e, double& num, double& den) {
   static constexpr double kPow10[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                       1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
   static constexpr std::uint64_t kIntPow10[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000};
@@ -126,8 +130,9 @@ const char* short_decimal(const char* b, const char* e, double& v) {
              (((d >> 16) & 0x000000FF000000FFull) * (1 + (10000ull << 32)))) >>
             32;
         const std::uint64_t m = static_cast<std::uint64_t>(p[0] - '0') * kIntPow10[f] + d;
-        const double q = static_cast<double>(m) / kPow10[f];
-        v = *b == '-' ? -q : q;
+        const double mm = static_cast<double>(m);
+        num = *b == '-' ? -mm : mm;
+        den = kPow10[f];
         return p + 2 + f;
       }
     }
@@ -142,9 +147,18 @@ const char* short_decimal(const char* b, const char* e, double& v) {
     }
   }
   if (digits == 0 || digits > 15) return nullptr;
-  const double x = static_cast<double>(m) / kPow10[frac];
-  v = *b == '-' ? -x : x;
+  const double x = static_cast<double>(m);
+  num = *b == '-' ? -x : x;
+  den = kPow10[frac];
   return p;
+}
+
+const char* short_decimal(const char* b, const char* e, double& v) {
+  double num = 0.0;
+  double den = 1.0;
+  const char* stop = short_decimal_parts(b, e, num, den);
+  if (stop != nullptr) v = num / den;
+  return stop;
 }
 
 }  // namespace
@@ -192,22 +206,39 @@ int append_split_values(std::string_view text, std::vector<float>& out) {
   text = trim_blanks(text);
   const char* p = text.data();
   const char* end = p + text.size();
+  //
+  // The short decimals' divisions are done a batch at a time, in a loop of
+  // divisions alone that the compiler can run on vectors (each division
+  // rounded as the scalar one is). A short decimal is far inside the float
+  // range, so narrowing it is the plain conversion.
+  constexpr int kBatch = 32;
+  double num[kBatch];
+  double den[kBatch];
+  int k = 0;
+  auto flush = [&] {
+    const std::size_t base = out.size();
+    out.resize(base + static_cast<std::size_t>(k));
+    float* to = out.data() + base;
+    for (int i = 0; i < k; ++i) to[i] = static_cast<float>(num[i] / den[i]);
+    k = 0;
+  };
   int count = 0;
   while (p < end) {
     while (p < end && sep(*p)) ++p;
     if (p == end) break;
-    double v = 0.0;
-    const char* stop = short_decimal(p, end, v);
+    const char* stop = short_decimal_parts(p, end, num[k], den[k]);
     if (stop != nullptr && (stop == end || sep(*stop))) {
       p = stop;
+      if (++k == kBatch) flush();
     } else {
       const char* w = p;
       while (p < end && !sep(*p)) ++p;
-      v = word_strtod(std::string_view(w, static_cast<std::size_t>(p - w)));
+      flush();
+      out.push_back(narrow_to_float(word_strtod(std::string_view(w, static_cast<std::size_t>(p - w)))));
     }
-    out.push_back(narrow_to_float(v));
     ++count;
   }
+  flush();
   return count;
 }
 

@@ -273,6 +273,127 @@ TEST(ActlistRead, NulByteEndsTheLineText) {
   EXPECT_EQ(describe_list(list.get()), (std::vector<std::string>{"L M p 1 : 0.5", "L K p 2 : 0.6"}));
 }
 
+// What a record line should give, worked out the slow way: sscanf's
+// "%c %c %s %i %[^\n]", trailing white space off the rest, fvector_split on
+// what is left.
+struct ReferenceRecord {
+  char label = '?';
+  char letter = '?';
+  std::string name;
+  int pos = -1;
+  int na = -99;
+  std::vector<float> values;
+};
+
+ReferenceRecord reference_record(const std::string& line) {
+  ReferenceRecord r;
+  std::vector<char> name(line.size() + 1), rest(line.size() + 1);
+  const int nconv = std::sscanf(line.c_str(), "%c %c %s %i %[^\n]", &r.label, &r.letter, name.data(), &r.pos, rest.data());
+  EXPECT_GE(nconv, 4) << line;
+  r.name = name.data();
+  if (nconv == 5) {
+    std::string text = rest.data();
+    while (!text.empty() && std::strchr(" \t\r\v\f", text.back()) != nullptr) text.pop_back();
+    Ranged<float> v = fvector_split(text, &r.na);
+    r.values.assign(v.begin(), v.end());
+  }
+  return r;
+}
+
+// Reads `lines` (one sequence, positions rising) through actlist_read, the
+// first line as the pending line or read from the stream, and compares every
+// record with reference_record bit for bit.
+void expect_records_as_reference(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& l : lines) text += l;
+  for (bool first_pending : {true, false}) {
+    SCOPED_TRACE(first_pending ? "first line pending" : "first line read");
+    MemFile f(first_pending ? text.substr(lines[0].size()) : text);
+    std::string pending = first_pending ? lines[0] : "";
+    auto list = actlist_read(f.fp, pending);
+    EXPECT_EQ(pending, "");
+    const ACTLIST* r = list.get();
+    for (const std::string& line : lines) {
+      SCOPED_TRACE(line);
+      ASSERT_NE(r, nullptr);
+      const ReferenceRecord want = reference_record(line);
+      EXPECT_EQ(r->label, want.label);
+      EXPECT_EQ(r->letter, want.letter);
+      EXPECT_EQ(r->name, want.name);
+      EXPECT_EQ(r->pos, want.pos);
+      ASSERT_EQ(r->na, want.na);
+      for (int i = 0; i < want.na; ++i) {
+        const float got = r->act[i];
+        const float expected = want.values[static_cast<std::size_t>(i)];
+        EXPECT_EQ(std::memcmp(&got, &expected, sizeof got), 0) << "value " << i << ": " << got << " != " << expected;
+      }
+      r = r->next.get();
+    }
+    EXPECT_EQ(r, nullptr);
+  }
+}
+
+TEST(ActlistRead, TrickyValuesAsTheReferenceReadsThem) {
+  BlankSeparators seps;
+  CaptureOutput cap;
+  struct Case {
+    const char* why;
+    std::vector<std::string> values;  // the value parts of record lines
+  };
+  const std::vector<Case> cases = {
+      {"signs and zeros", {"-0 0 -0.0 0.0000000 -0.0000001 +1 +0.5 -.5 .5 5."}},
+      {"leading zeros", {"007 00.25 -000.1250 0000000000000001.5"}},
+      {"many decimals", {"0.12345678 0.123456789012345 0.1234567890123456 1.00000005960464477539 3.14159265358979"}},
+      {"exponents and words", {"1e3 1.5E-3 -2e+2 1e-50 0x10 inf -nan x 1-2 1..2 - --"}},
+      {"huge values", {"1e38 3.4028235e38 3.4028236e38 1e39 -1e400 123456789012345 1234567890123456789"}},
+      {"tabs and carriage returns", {"0.5\t0.25 3", "0.5 0.25\t\r", "0.5\r0.25 0.125 \r"}},
+      {"no values", {"", " ", "\t\r"}},
+      {"eight characters and around", {"1.2345678 1.23456789 -1.2345678 1.234567 9.9999999 0.", "1 22 333"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    // Each line a sequence of its own: their counts of values differ.
+    for (const std::string& v : c.values) expect_records_as_reference({"L M prot 1 " + v + "\n"});
+  }
+  // A line without a line end, with a carriage return before it.
+  expect_records_as_reference({"L M p 1 0.5 0.25\r\n", "L K p 2 0.5 -7"});
+}
+
+TEST(ActlistRead, GeneratedLinesAsTheReferenceReadsThem) {
+  // Long and short lines of profile-like values and of words that only
+  // begin like them, so that the values are converted in several batches.
+  BlankSeparators seps;
+  CaptureOutput cap;
+  std::mt19937 rng(4242);
+  std::uniform_int_distribution<int> digit(0, 9);
+  std::uniform_int_distribution<int> nvalues(1, 90);
+  const std::string odd[] = {"1e-3", "0x1p3", "1.5x", "-", "123456.7890123456789", "nan", "1e40", "0.00001"};
+  for (int s = 0; s < 40; ++s) {
+    const int n = nvalues(rng);
+    std::vector<std::string> lines;
+    for (int pos = 1; pos <= 12; ++pos) {
+      std::string line = "C " + std::string(1, static_cast<char>('A' + digit(rng))) + " gen_" + std::to_string(s) + " " +
+                         std::to_string(pos);
+      for (int k = 0; k < n; ++k) {
+        line += digit(rng) == 0 ? "  " : " ";
+        if (digit(rng) == 0) {
+          line += odd[digit(rng) % 8];
+        } else {
+          if (digit(rng) < 2) line += '-';
+          line += static_cast<char>('0' + digit(rng));
+          line += '.';
+          for (int d = digit(rng); d > 0; --d) line += static_cast<char>('0' + digit(rng));
+        }
+      }
+      line += digit(rng) == 0 ? " \r\n" : "\n";
+      lines.push_back(line);
+    }
+    SCOPED_TRACE("sequence " + std::to_string(s));
+    expect_records_as_reference(lines);
+    if (HasFailure()) return;
+  }
+}
+
 TEST(ActlistRead, ErrorsEndTheProcess) {
   BlankSeparators seps;
   struct Case {

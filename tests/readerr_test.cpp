@@ -13,11 +13,13 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "actutils.h"
 #include "lstutils.h"
 #include "nnutils.h"
+#include "streams.h"
 #include "strutils.h"
 #include "test_util.h"
 #include "xyzutils.h"
@@ -101,6 +103,32 @@ TEST(ReadLine, TheEndOfAnIntactStreamIsNoError) {
   EXPECT_EQ(line, "def");
   EXPECT_FALSE(read_line(f.fp, line));
   EXPECT_FALSE(read_line(f.fp, line));
+}
+
+TEST(ReadLineView, SameLinesAsReadLineWithANulAfterEach) {
+  const std::string texts[] = {
+      "abc\ndef\n", "abc\r\n\r\n\nlast", std::string("a\0b\nc\0\0\n\0\n", 11), "", "\n",
+      std::string(100000, 'x') + "\nshort\n" + std::string(70000, 'y'),
+  };
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text.substr(0, 20));
+    FailingFile a(text, 1 << 30);
+    FailingFile b(text, 1 << 30);
+    std::string want;
+    std::string_view got;
+    for (;;) {
+      const bool more = read_line(a.fp, want);
+      ASSERT_EQ(read_line_view(b.fp, got), more);
+      if (!more) break;
+      EXPECT_EQ(got, want);
+      EXPECT_EQ(got.data()[got.size()], '\0');
+    }
+    EXPECT_TRUE(got.empty());
+  }
+  // A read error ends the run as it does for read_line.
+  FailingFile f("abc\ndef\n", 6);
+  std::string_view line;
+  expect_exit([&] { while (read_line_view(f.fp, line)) {} }, 1, kError, Channel::err);
 }
 
 TEST(ReadError, NamesTheStreamItsOpenerGaveOrSaysWhatItIs) {

@@ -163,7 +163,7 @@ TEST(WordStrtod, LongestNumericPrefixNarrowedToFloat) {
       {"1.00000005960464477539062500001", 1.0f},
       {"1.0000000596046449", above_one},  // nearer the double above the halfway point
       {std::string(400, '0') + "1.5", 1.5f},
-      {"1" + std::string(400, '0'), HUGE_VALF},
+      {std::string("1").append(400, '0'), HUGE_VALF},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(quoted(c.word));
@@ -281,6 +281,35 @@ TEST(AppendSplitValues, RandomLinesAgreeWithStrtod) {
     }
   }
   EXPECT_EQ(mismatches, 0);
+}
+
+TEST(AppendSplitValues, LongLinesWithOtherWordsAnywhere) {
+  // The short decimals are converted in batches: lines of up to 100 values
+  // with a word that is no short decimal at every place, or none.
+  SepGuard guard;
+  def_sepchars(" ,\t");
+  for (int n : {1, 31, 32, 33, 63, 64, 65, 100}) {
+    for (int other = -1; other < n; ++other) {
+      std::string line;
+      for (int i = 0; i < n; ++i) {
+        if (i == other) {
+          line += "1e-7";
+        } else {
+          line += i % 3 == 0 ? "-0." : "0.";
+          line += std::to_string(1000 + 37 * i);
+        }
+        line += i % 4 == 3 ? "," : " ";
+      }
+      SCOPED_TRACE(line);
+      int count = -1;
+      Ranged<float> want = fvector_split(line, &count);
+      std::vector<float> got;
+      ASSERT_EQ(append_split_values(line, got), count);
+      ASSERT_EQ(count, n);
+      ASSERT_EQ(got.size(), static_cast<std::size_t>(n));
+      for (int i = 0; i < n; ++i) ASSERT_TRUE(same_bits(got[static_cast<std::size_t>(i)], want[i])) << "word " << i;
+    }
+  }
 }
 
 TEST(WordStrtod, ShortDecimalsMatchStrtodExactly) {
