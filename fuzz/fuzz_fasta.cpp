@@ -97,22 +97,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(crlf_message == message);
   }
 
-  // SequenceReader on the same file.
-  // The stream layer ends a line at a NUL byte (the rest of it, newline
-  // included, is dropped).
-  std::vector<std::string> lines = fuzz::lines_of(bytes);
+  // SequenceReader on the same file. It judges a line as a C-string reader
+  // sees it (up to a NUL byte) but hands on the input's bytes unchanged.
+  const std::vector<std::string> raw = fuzz::lines_of(bytes);
+  std::vector<std::string> lines = raw;
   for (std::string& line : lines) line.erase(std::min(line.find('\0'), line.size()));
   std::size_t first = 0;
   while (first < lines.size() && is_blank_line(lines[first]) && lines[first].find('#') == std::string::npos) ++first;
   std::string rest;
-  for (std::size_t i = first; i < lines.size(); ++i) rest += lines[i];
+  for (std::size_t i = first; i < raw.size(); ++i) rest += raw[i];
   std::vector<long long> counts;
   std::string joined;
   bool is_fasta = false;
   const bool complete = fuzz::run([&] {
     SequenceReader reader(file.hold(bytes));
     is_fasta = reader.is_fasta();
-    std::string text;
+    std::string_view text;
     long long residues = 0;
     while (reader.next(text, residues)) {
       FUZZ_CHECK(!text.empty());
