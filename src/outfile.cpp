@@ -76,16 +76,16 @@ Hook hook_for(const std::string& path) {
   Hook h;
   const char* value = std::getenv("RESPRED_TEST_OUTPUT");
   if (value == nullptr || *value == '\0') return h;
-  std::string spec = value;
-  const std::size_t at = spec.find('@');
+  std::string setting = value;
+  const std::size_t at = setting.find('@');
   if (at != std::string::npos) {
-    const std::string suffix = spec.substr(at + 1);
-    spec.resize(at);
+    const std::string suffix = setting.substr(at + 1);
+    setting.resize(at);
     if (!path.ends_with(suffix)) return h;
   }
-  const std::size_t colon = spec.find(':');
-  const std::string kind = spec.substr(0, colon);
-  const long long n = colon == std::string::npos ? 0 : std::atoll(spec.c_str() + colon + 1);
+  const std::size_t colon = setting.find(':');
+  const std::string kind = setting.substr(0, colon);
+  const long long n = colon == std::string::npos ? 0 : std::atoll(setting.c_str() + colon + 1);
   if (kind == "write") h.fail_after = n;
   if (kind == "pause") h.pause_after = n;
   h.fail_close = kind == "close";

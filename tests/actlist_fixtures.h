@@ -33,18 +33,18 @@ inline std::vector<std::string> describe_list(const ACTLIST* list) {
 
 // A record of make_list: its letter and values; `has_values` false gives a
 // record without values (na -99).
-struct RecSpec {
+struct RecFields {
   char letter;
   std::vector<float> values;
   bool has_values = true;
 };
 
 // A list of one sequence labelled 'L', positions from 1.
-inline std::unique_ptr<ACTLIST> make_list(const std::string& name, const std::vector<RecSpec>& specs) {
+inline std::unique_ptr<ACTLIST> make_list(const std::string& name, const std::vector<RecFields>& fields) {
   std::unique_ptr<ACTLIST> head;
   ACTLIST* last = nullptr;
   int pos = 1;
-  for (const RecSpec& s : specs) {
+  for (const RecFields& s : fields) {
     auto r = std::make_unique<ACTLIST>();
     r->label = 'L';
     r->letter = s.letter;

@@ -207,7 +207,7 @@ TEST(ActlistPaste, Refusals) {
   BlankSeparators seps;
   struct Case {
     const char* why;
-    std::vector<RecSpec> recs;
+    std::vector<RecFields> recs;
     std::string text;
     std::string message;
   };

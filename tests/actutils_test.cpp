@@ -559,7 +559,7 @@ TEST(ActlistAddsparse, AlphabetCases) {
   struct Case {
     const char* why;
     std::string alphabet;
-    std::vector<RecSpec> recs;
+    std::vector<RecFields> recs;
     std::vector<std::string> want;
   };
   const std::vector<Case> cases = {
@@ -817,15 +817,15 @@ TEST(WindowEncoder, MatchesTheFillOnGeneratedSequences) {
     const int length = pick(1, 40);
     const int na = pick(1, 5);
     const int odd = trial % 10 == 9 ? pick(0, length - 1) : -1;  // a record of another count, or without values
-    std::vector<RecSpec> specs;
+    std::vector<RecFields> fields;
     for (int j = 0; j < length; ++j) {
-      RecSpec r{static_cast<char>('A' + pick(0, 25)), {}};
+      RecFields r{static_cast<char>('A' + pick(0, 25)), {}};
       const int n = j == odd ? pick(0, 1) * (na + 1) : na;
       for (int k = 0; k < n; ++k) r.values.push_back(k == 0 && pick(0, 7) == 0 ? -0.0f : value(gen));
       r.has_values = !(j == odd && n == 0 && pick(0, 1) == 0);
-      specs.push_back(r);
+      fields.push_back(r);
     }
-    auto list = make_list("g", specs);
+    auto list = make_list("g", fields);
     std::vector<ACTLIST*> table;
     for (ACTLIST* r = list.get(); r; r = r->next.get()) table.push_back(r);
     table.resize(table.size() + static_cast<std::size_t>(pick(0, 2)), nullptr);  // a table longer than the sequence
