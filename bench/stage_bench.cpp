@@ -6,9 +6,10 @@
 //
 //   reading     the input's lines read (read_line), nothing parsed
 //   parsing     the sequences read into records (ActlistInput), less reading
-//   encoding    the windows of the residues (WindowEncoder), with the residue
-//               table and the composition
-//   layout      the block laid out for the kernels (FastInput::assign)
+//   encoding    the residues' units laid out (WindowEncoder), with the residue
+//               table and the composition, and the units after each window
+//   layout      the block laid out for the kernels: the windows over the
+//               sequence's units (FastInput::assign_windows)
 //   evaluating  every network on the block (FastNet::evaluate), less the
 //               logistic
 //   logistic    the logistic of every hidden and output unit, timed alone on
@@ -172,16 +173,30 @@ int main(int argc, char** argv) {
     sq.assign(sum.size(), 0.0f);
     for (int start = 0; start < N; start += kBlockRows) {
       const int count = std::min(N - start, kBlockRows);
+      // As the driver does: the units after the window encoded, the window
+      // laid out from the sequence's units; every row encoded whole when
+      // the encoder cannot copy.
+      const int window = encoder.copies() ? encoder.window_values(ninp) : 0;
+      const std::size_t ntail = static_cast<std::size_t>(ninp - window);
       {
         Timed timed(t[kEncoding]);
-        rows.resize(static_cast<std::size_t>(count) * ninp);
+        rows.resize(static_cast<std::size_t>(count) * ntail);
         for (int b = 0; b < count; ++b) {
-          encoder.fill(std::span<float>(rows.data() + static_cast<std::size_t>(b) * ninp, ninp), start + b, null_sink());
+          if (encoder.copies()) {
+            encoder.fill_tail(std::span<float>(rows.data() + static_cast<std::size_t>(b) * ntail, ntail), start + b);
+          } else {
+            encoder.fill(std::span<float>(rows.data() + static_cast<std::size_t>(b) * ntail, ntail), start + b,
+                         null_sink());
+          }
         }
       }
       {
         Timed timed(t[kLayout]);
-        laid_out.assign(rows.data(), count, ninp, ninp);
+        if (encoder.copies()) {
+          laid_out.assign_windows(encoder.units(), encoder.width(), encoder.start(start), window, rows, count, ninp);
+        } else {
+          laid_out.assign(rows.data(), count, ninp, ninp);
+        }
       }
       // Every network's outputs of the block kept apart, so that the
       // evaluation and the sums are each timed once per block (a timer

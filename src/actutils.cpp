@@ -641,9 +641,18 @@ void WindowEncoder::fill(std::span<float> out, int centre, MessageSink& msg) con
     act2zelinp_fill(out, table_, centre, length_, layout_, msg);
     return;
   }
-  UnitWriter w(out);
-  w.put_copy(units_.data() + static_cast<std::size_t>(length_ - 1 - centre) * width_, static_cast<int>(window_));
-  if (!w.full()) {
+  const std::size_t n = std::min(window_, out.size());
+  std::copy_n(units_.data() + static_cast<std::size_t>(length_ - 1 - centre) * width_, n, out.begin());
+  put_tail(out.subspan(n), centre);
+}
+
+void WindowEncoder::fill_tail(std::span<float> out, int centre) const { put_tail(out, centre); }
+
+// The units after the window into `rest`, the row's values after it (empty
+// when the window fills the row).
+void WindowEncoder::put_tail(std::span<float> rest, int centre) const {
+  UnitWriter w(rest);
+  if (!rest.empty()) {
     if (layout_.lenpos > 0) {
       const float x = static_cast<float>(centre + 1) / static_cast<float>(length_);
       w.put(x);

@@ -7,6 +7,7 @@
 // caller gives another. Errors end the process through fatal.h.
 #pragma once
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <span>
@@ -184,6 +185,19 @@ class WindowEncoder {
   // True when fill copies (for the tests).
   bool copies() const { return copies_; }
 
+  // When copies(): how fill builds the input of `ninput` values of residue
+  // `centre`: its first window_values(ninput) values are
+  //   units()[(start(centre)) * width() + i],
+  // and the rest is what fill_tail writes. Lets the kernels lay out the
+  // units once for many residues (FastInput::assign_windows).
+  std::span<const float> units() const { return units_; }
+  int width() const { return static_cast<int>(width_); }
+  int window_values(int ninput) const { return static_cast<int>(std::min(window_, static_cast<std::size_t>(ninput))); }
+  long start(int centre) const { return static_cast<long>(length_) - 1 - centre; }
+  // When copies(): the input values of residue `centre` after its window, as
+  // fill writes them; out has ninput - window_values(ninput) values.
+  void fill_tail(std::span<float> out, int centre) const;
+
  private:
   std::span<ACTLIST* const> table_;
   int length_ = 0;
@@ -191,6 +205,8 @@ class WindowEncoder {
   bool copies_ = false;
   std::size_t width_ = 0;     // units per window position
   std::size_t window_ = 0;    // units of a whole window
+  void put_tail(std::span<float> rest, int centre) const;
+
   std::vector<float> units_;  // every position from the right end of the
                               // last residue's window to the left end of the
                               // first's, right to left, width_ units each

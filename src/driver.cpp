@@ -559,6 +559,18 @@ void encode_rows(const Prepared& p, const WindowEncoder& encoder, std::span<cons
   }
 }
 
+// Lays out the consecutive residues `rows` for the kernels as windows over
+// the encoder's units, with the units after the window encoded into `tails`.
+void lay_out_windows(const WindowEncoder& encoder, std::span<const int> rows, int ninp, std::vector<float>& tails,
+                     FastInput& laid_out) {
+  const int window = encoder.window_values(ninp);
+  const std::size_t ntail = static_cast<std::size_t>(ninp - window);
+  tails.resize(rows.size() * ntail);
+  for (std::size_t b = 0; b < rows.size(); ++b) encoder.fill_tail(std::span<float>(tails.data() + b * ntail, ntail), rows[b]);
+  laid_out.assign_windows(encoder.units(), encoder.width(), encoder.start(rows.front()), window, tails,
+                          static_cast<int>(rows.size()), ninp);
+}
+
 // Adds one block's outputs of a network, times its weight, into the sums of
 // the residues `rows`.
 void accumulate(const Run& run, const Worker& w, Sequence& seq, float weight, std::span<const int> rows) {
@@ -587,8 +599,13 @@ void evaluate_block(const Run& run, Worker& w, Sequence& seq, std::size_t n, std
   const int ninp = p.net->nper[0];
   const int count = static_cast<int>(rows.size());
   if (reuse < 0) {
-    encode_rows(p, seq.encoders[n], rows, w.inputs[n], msg);
-    if (fast != nullptr) w.laid_out[n].assign(w.inputs[n].data(), count, ninp, ninp);
+    const WindowEncoder& encoder = seq.encoders[n];
+    if (fast != nullptr && encoder.copies() && !rows.empty() && rows.back() - rows.front() == count - 1) {
+      lay_out_windows(encoder, rows, ninp, w.inputs[n], w.laid_out[n]);
+    } else {
+      encode_rows(p, encoder, rows, w.inputs[n], msg);
+      if (fast != nullptr) w.laid_out[n].assign(w.inputs[n].data(), count, ninp, ninp);
+    }
   }
   w.outputs.resize(rows.size() * static_cast<std::size_t>(run.K));
   if (fast != nullptr) {

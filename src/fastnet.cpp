@@ -186,12 +186,49 @@ void FastNet::evaluate(const float* inputs, int rows, int stride, float* outputs
   m.kernels->evaluate(m.view, inputs, rows, stride, outputs, m.scratch.data(), m.ints.data());
 }
 
+namespace {
+
+// Which of a column's runs of `span` values, starting at the offsets asked
+// for, hold a value other than +-0: the column's values counted once
+// (columns whose values are all nonzero or all zero need no more), else
+// running counts of the nonzero values.
+class NonzeroRuns {
+ public:
+  // Returns true when the column's values are all zero or all nonzero.
+  bool count(const float* column, long n) {
+    n_ = n;
+    long nonzero = 0;
+    for (long j = 0; j < n; ++j) nonzero += column[j] != 0.0f;
+    all_ = nonzero == n;
+    none_ = nonzero == 0;
+    if (all_ || none_) return true;
+    running_.resize(static_cast<std::size_t>(n) + 1);
+    running_[0] = 0;
+    for (long j = 0; j < n; ++j) running_[static_cast<std::size_t>(j) + 1] = running_[static_cast<std::size_t>(j)] + (column[j] != 0.0f);
+    return false;
+  }
+  // Some value of column[at .. at + span) is nonzero (at < n).
+  bool any(long at, long span) const {
+    if (all_ || none_) return all_;
+    const long end = std::min(at + span, n_);
+    return running_[static_cast<std::size_t>(end)] != running_[static_cast<std::size_t>(at)];
+  }
+
+ private:
+  long n_ = 0;
+  bool all_ = false;
+  bool none_ = true;
+  std::vector<int> running_;
+};
+
+}  // namespace
+
 struct FastInput::Impl {
   struct Batch {
     int row0;         // first row
     int nrows;
     std::size_t x;    // offset of its layout in values
-    std::size_t list; // offset of its unit list in lists
+    std::size_t list; // offset of its unit list in lists (units when windowed)
     int len;          // length of the unit list
   };
   Isa isa;
@@ -201,6 +238,19 @@ struct FastInput::Impl {
   AlignedFloats values;
   std::vector<int> lists;
   std::vector<Batch> batches;
+  // Windows (assign_windows): every unit of a row, bias last, at its offset
+  // from a batch's base (values + row0); each batch's units that are nonzero
+  // in some row.
+  bool windowed = false;
+  std::vector<FastUnit> all_units;
+  std::vector<FastUnit> units;
+  struct Reads {
+    int column;  // the column a unit reads (window value v, or width + tail unit)
+    long first;  // where it starts for the first row
+  };
+  std::vector<Reads> first_of;    // per unit, bias excluded
+  std::vector<NonzeroRuns> runs;  // per column
+  std::vector<float> spare;       // units completed with zeros, when cut short
 };
 
 FastInput::FastInput(Isa isa) : impl_(std::make_unique<Impl>()) {
@@ -222,6 +272,7 @@ void FastInput::assign(const float* inputs, int rows, int stride, int n_inputs) 
   if (stride < n_inputs) fatal("Error. Input stride %i below the input count %i\n", stride, n_inputs);
   rows = std::max(rows, 0);
   const int width = m.kernels->width;
+  m.windowed = false;
   m.rows = rows;
   m.inputs = n_inputs;
   m.batches.clear();
@@ -240,6 +291,97 @@ void FastInput::assign(const float* inputs, int rows, int stride, int n_inputs) 
                                m.values.data() + b.x, m.lists.data() + b.list);
 }
 
+void FastInput::assign_windows(std::span<const float> units, int width, long first, int window,
+                               std::span<const float> tail, int rows, int n_inputs) {
+  Impl& m = *impl_;
+  rows = std::max(rows, 0);
+  const long ntail = static_cast<long>(n_inputs) - window;
+  if (width < 1 || window < 0 || n_inputs < 1 || ntail < 0 || first < rows - 1L ||
+      first * width + window > static_cast<long>(units.size()) ||
+      static_cast<long>(rows) * ntail > static_cast<long>(tail.size()))
+    fatal("Error. Windows of %i values over %zu units (%i a position, from %li) do not fit %i rows of %i inputs\n",
+          window, units.size(), width, first, rows, n_inputs);
+  const int W = m.kernels->width;
+  m.windowed = true;
+  m.rows = rows;
+  m.inputs = n_inputs;
+  m.batches.clear();
+  if (rows == 0) return;
+  // Unit i < window is value v = i % width of window position p = i / width:
+  // row r reads units[(first - r + p) * width + v]. Column v holds, at j,
+  // the value v of position first + P - 1 - j, so that unit (p, v) for the
+  // rows r0, r0 + 1, ... is column v from j = P - 1 - p + r0 on. A batch
+  // reads up to 2W values from its first row: every column runs 2W values
+  // past the last row, zeros.
+  const long P = (window + width - 1) / width;
+  const long J = (P - 1 + rows + 2L * W + 15) / 16 * 16;
+  const long J2 = (rows + 2L * W + 15) / 16 * 16;
+  const std::size_t tail_at = static_cast<std::size_t>(width) * static_cast<std::size_t>(J);
+  const std::size_t ones_at = tail_at + static_cast<std::size_t>(ntail) * static_cast<std::size_t>(J2);
+  m.values.resize(ones_at + static_cast<std::size_t>(J2));
+  float* v0 = m.values.data();
+  const long filled = P == 0 ? 0 : P - 1 + rows;  // columns' values taken from units
+  if (filled > 0) {
+    // Column j is position first + P - 1 - j: the rows of units read
+    // backwards. When the units end inside that first position (a window
+    // ending inside its last position), the positions are copied first,
+    // completed with zeros.
+    const std::size_t bottom = static_cast<std::size_t>(first - rows + 1) * static_cast<std::size_t>(width);
+    const std::size_t need = static_cast<std::size_t>(filled) * static_cast<std::size_t>(width);
+    const float* from = units.data() + bottom;
+    if (units.size() - bottom < need) {
+      m.spare.assign(need, 0.0f);
+      std::copy(units.begin() + static_cast<std::ptrdiff_t>(bottom), units.end(), m.spare.begin());
+      from = m.spare.data();
+    }
+    m.kernels->transpose(from + need - static_cast<std::size_t>(width), static_cast<int>(filled), -static_cast<long>(width),
+                         width, v0, J);
+  } else {
+    std::fill(v0, v0 + tail_at, 0.0f);
+  }
+  if (ntail > 0) m.kernels->transpose(tail.data(), rows, ntail, static_cast<int>(ntail), v0 + tail_at, J2);
+  std::fill(v0 + ones_at, v0 + ones_at + J2, 1.0f);
+
+  // Every unit's offset, and the column and first value it reads: window
+  // units column v from P - 1 - p, tail units their own column from 0.
+  m.all_units.clear();
+  m.first_of.clear();
+  for (int i = 0, p = 0; i < window; ++p)
+    for (int v = 0; v < width && i < window; ++v, ++i) {
+      m.all_units.push_back(FastUnit{v * J + (P - 1 - p), i});
+      m.first_of.push_back(Impl::Reads{v, P - 1 - p});
+    }
+  for (long t = 0; t < ntail; ++t) {
+    m.all_units.push_back(FastUnit{static_cast<long>(tail_at) + t * J2, static_cast<int>(window + t)});
+    m.first_of.push_back(Impl::Reads{static_cast<int>(width + t), 0});
+  }
+  m.all_units.push_back(FastUnit{static_cast<long>(ones_at), n_inputs});
+
+  // The units nonzero in some row of each batch. When no column mixes zeros
+  // and nonzeros, every batch visits the same units.
+  m.runs.resize(static_cast<std::size_t>(width + ntail));
+  bool uniform = true;
+  for (int v = 0; v < width; ++v) uniform &= m.runs[static_cast<std::size_t>(v)].count(v0 + static_cast<std::size_t>(v) * J, filled);
+  for (long t = 0; t < ntail; ++t)
+    uniform &= m.runs[static_cast<std::size_t>(width + t)].count(v0 + tail_at + static_cast<std::size_t>(t) * J2, rows);
+  m.units.clear();
+  for (int r = 0; r < rows; r += batch_rows(rows, r, W)) {
+    const int n = batch_rows(rows, r, W);
+    if (uniform && r > 0) {
+      m.batches.push_back(Impl::Batch{r, n, 0, 0, m.batches.front().len});
+      continue;
+    }
+    const std::size_t start = m.units.size();
+    for (int i = 0; i < n_inputs; ++i) {
+      const Impl::Reads& f = m.first_of[static_cast<std::size_t>(i)];
+      if (m.runs[static_cast<std::size_t>(f.column)].any(f.first + r, n))
+        m.units.push_back(m.all_units[static_cast<std::size_t>(i)]);
+    }
+    m.units.push_back(m.all_units[static_cast<std::size_t>(n_inputs)]);
+    m.batches.push_back(Impl::Batch{r, n, 0, start, static_cast<int>(m.units.size() - start)});
+  }
+}
+
 void FastNet::evaluate(const FastInput& input, float* out) const {
   const Impl& m = *impl_;
   const FastInput::Impl& in = *input.impl_;
@@ -248,6 +390,15 @@ void FastNet::evaluate(const FastInput& input, float* out) const {
           inputs(), fastnet_isa_name(m.isa));
   if (in.rows == 0) return;
   m.reserve_scratch();
+  if (in.windowed) {
+    for (const FastInput::Impl::Batch& b : in.batches) {
+      const FastUnit* units = m.view.skip_zeros ? in.units.data() + b.list : in.all_units.data();
+      const int len = m.view.skip_zeros ? b.len : static_cast<int>(in.all_units.size());
+      m.kernels->run_units(m.view, in.values.data() + b.row0, units, len, b.nrows,
+                           out + static_cast<std::ptrdiff_t>(b.row0) * outputs(), m.scratch.data(), m.ints.data());
+    }
+    return;
+  }
   for (const FastInput::Impl::Batch& b : in.batches)
     m.kernels->run(m.view, in.values.data() + b.x, in.lists.data() + b.list, b.len, b.nrows,
                    out + static_cast<std::ptrdiff_t>(b.row0) * outputs(), m.scratch.data(), m.ints.data());

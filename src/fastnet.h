@@ -84,6 +84,19 @@ class FastInput {
   // memory for the next call.
   void assign(const float* inputs, int rows, int stride, int n_inputs);
 
+  // Replaces the content by `rows` input vectors of n_inputs values whose
+  // first `window` values are a window sliding over `units`, one position of
+  // `width` values back from row to row:
+  //   row r, value i < window:   units[(first - r) * width + i]
+  //   row r, value i >= window:  tail[r * (n_inputs - window) + i - window]
+  // (the rows of consecutive residues of one sequence). Only the units are
+  // laid out, once, in place of every row's whole window. Needs width >= 1,
+  // 0 <= window <= n_inputs, first >= rows - 1, first * width + window <=
+  // units.size() and rows * (n_inputs - window) tail values; otherwise ends
+  // the process with an "Error." message. Keeps its memory for the next call.
+  void assign_windows(std::span<const float> units, int width, long first, int window, std::span<const float> tail,
+                      int rows, int n_inputs);
+
   int rows() const;
   int inputs() const;
   Isa isa() const;

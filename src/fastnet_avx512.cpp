@@ -55,6 +55,7 @@ struct Simd {
   using vf = __m512;
   static vf zero() { return _mm512_setzero_ps(); }
   static vf load(const float* p) { return _mm512_load_ps(p); }
+  static vf loadu(const float* p) { return _mm512_loadu_ps(p); }
   static void store(float* p, vf v) { _mm512_store_ps(p, v); }
   static vf add(vf s, vf p) {
     asm("vaddps %1, %0, %0" : "+v"(s) : "v"(p));
@@ -198,7 +199,7 @@ void Simd::transpose(const float* in, int nrows, long stride, int ncols, float* 
   }
 }
 
-constexpr FastKernels kKernels = {Simd::W, Simd::NMAX, &evaluate, &prepare, &run, &Simd::logistic};
+constexpr FastKernels kKernels = {Simd::W, Simd::NMAX, &evaluate, &prepare, &run, &run_units, &Simd::transpose, &Simd::logistic};
 
 }  // namespace fastnet_avx512
 

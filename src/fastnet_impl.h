@@ -25,6 +25,13 @@ struct FastNetView {
   bool skip_zeros;           // every weight is finite: a product with an input of +0 or -0 may be left out
 };
 
+// A unit of the first layer read from anywhere: its values for the rows of
+// a batch start `offset` floats from the batch's base (not aligned).
+struct FastUnit {
+  long offset;
+  int index;  // the unit's index, bias unit n_in included
+};
+
 // Rows go in batches of 2 * width, the last one holding what is left; a
 // batch of more than width rows is laid out for L = 2 * width rows, a
 // smaller one for L = width.
@@ -44,6 +51,16 @@ struct FastKernels {
   // first two thirds of what evaluate needs; ints: max_units + 1.
   void (*run)(const FastNetView& net, const float* x, const int* list, int len, int nrows, float* out, float* scratch,
               int* ints);
+  // Evaluates a batch of nrows <= 2 * width rows whose first-layer units
+  // are scattered: unit units[k].index at base + units[k].offset, L values
+  // (L = 2 * width when nrows > width, else width), for the k < len to
+  // visit, increasing, the bias unit last. scratch and ints as for run.
+  void (*run_units)(const FastNetView& net, const float* base, const FastUnit* units, int len, int nrows, float* out,
+                    float* scratch, int* ints);
+  // dst[i * L + r] = in[r * stride + i] for i < ncols and r < nrows, 0 for
+  // nrows <= r < L; stride may be negative; dst 64-byte aligned, L a
+  // multiple of 16.
+  void (*transpose)(const float* in, int nrows, long stride, int ncols, float* dst, long L);
   // Replaces v[k] by float(1 / (1 + exp(-double(v[k])))) for k < n; n is a
   // multiple of width and v is 64-byte aligned.
   void (*logistic)(float* v, int n);

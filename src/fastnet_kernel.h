@@ -30,10 +30,36 @@
 // Scalar logistic, the reference: exp in double precision, result stored as float.
 inline float logistic_scalar(float s) { return static_cast<float>(1.0 / (1.0 + exp(-static_cast<double>(s)))); }
 
-// N neurons x R vectors of rows. act: (n_in + 1) x L; list: the units to
-// visit, increasing; w: the group's (n_in + 1) x N packed weights; out: N x L.
-template <int N, int R>
-void neuron_group(const float* act, const int* list, int len, const float* w, float* out) {
+// Where a layer's units are read from. Unit k of the list to visit has its
+// index (the row of the weights) and the R vectors of its values for the
+// batch's rows.
+//
+// Laid out: the layer's values stored unit-major, L = R * W values a unit,
+// aligned (the hidden layers, and input rows laid out batch by batch).
+template <int R>
+struct LaidOut {
+  const float* act;
+  const int* list;
+  long index(int k) const { return list[k]; }
+  const float* values(int k) const { return act + static_cast<long>(list[k]) * R * Simd::W; }
+  static typename Simd::vf load(const float* p) { return Simd::load(p); }
+};
+
+// Anywhere: each unit's values at its own offset from a base, not aligned
+// (input rows that are windows over one sequence: a unit's values for
+// consecutive rows are consecutive values of one column of the sequence).
+struct Scattered {
+  const float* base;
+  const FastUnit* units;
+  long index(int k) const { return units[k].index; }
+  const float* values(int k) const { return base + units[k].offset; }
+  static typename Simd::vf load(const float* p) { return Simd::loadu(p); }
+};
+
+// N neurons x R vectors of rows over the `len` units of `in`; w: the group's
+// (n_in + 1) x N packed weights; out: N x L.
+template <int N, int R, class Units>
+void neuron_group(Units in, int len, const float* w, float* out) {
   using vf = typename Simd::vf;
   constexpr int W = Simd::W;
   constexpr long L = R * W;
@@ -43,12 +69,11 @@ void neuron_group(const float* act, const int* list, int len, const float* w, fl
 #pragma GCC unroll 4
     for (int r = 0; r < R; ++r) acc[n][r] = Simd::zero();
   for (int k = 0; k < len; ++k) {
-    const long i = list[k];
-    const float* a = act + i * L;
-    const float* wi = w + i * N;
+    const float* a = in.values(k);
+    const float* wi = w + in.index(k) * N;
     vf av[R];
 #pragma GCC unroll 4
-    for (int r = 0; r < R; ++r) av[r] = Simd::load(a + r * W);
+    for (int r = 0; r < R; ++r) av[r] = Units::load(a + r * W);
 #pragma GCC unroll 32
     for (int n = 0; n < N; ++n)
 #pragma GCC unroll 4
@@ -60,18 +85,19 @@ void neuron_group(const float* act, const int* list, int len, const float* w, fl
     for (int r = 0; r < R; ++r) Simd::store(out + n * L + r * W, acc[n][r]);
 }
 
-using GroupFn = void (*)(const float*, const int*, int, const float*, float*);
+template <class Units>
+using GroupFn = void (*)(Units, int, const float*, float*);
 
-template <int R, int... N>
+template <int R, class Units, int... N>
 struct GroupTable {
-  static constexpr GroupFn fn[] = {&neuron_group<N, R>...};
+  static constexpr GroupFn<Units> fn[] = {&neuron_group<N, R, Units>...};
 };
 
 // Kernel for a group of n neurons (1 <= n <= 12).
-template <int R>
-GroupFn group_fn(int n) {
+template <int R, class Units>
+GroupFn<Units> group_fn(int n) {
   static_assert(Simd::NMAX <= 12, "group table covers 12 neurons");
-  return GroupTable<R, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12>::fn[n - 1];
+  return GroupTable<R, Units, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12>::fn[n - 1];
 }
 
 // Fills list with the units of a layer worth visiting: all of 0..n when
@@ -105,13 +131,54 @@ int prepare(const float* in, int nrows, long stride, int n0, float* x, int* list
   return L == 2 * W ? unit_list<2>(x, n0, true, list) : unit_list<1>(x, n0, true, list);
 }
 
-// One prepared batch of nrows <= R * W rows through every layer. nonzero:
-// the units prepare listed (used when zeros may be skipped).
-template <int R>
-void run_batch(const FastNetView& net, const float* x, const int* nonzero, int nonzero_len, int nrows, float* out,
-               float* buf_a, float* buf_b, int* list) {
+// One layer's neurons, group by group, from the units `in` into out
+// (n_out x L).
+template <int R, class Units>
+void layer_groups(const FastLayer& layer, Units in, int len, float* out) {
+  constexpr long L = R * Simd::W;
+  const float* w = layer.w;
+  const int groups = fastnet_group_count(layer.n_out, Simd::NMAX);
+  int j0 = 0;
+  for (int g = 0; g < groups; ++g) {
+    const int size = fastnet_group_size(layer.n_out, Simd::NMAX, g);
+    group_fn<R, Units>(size)(in, len, w, out + j0 * L);
+    w += static_cast<long>(layer.n_in + 1) * size;
+    j0 += size;
+  }
+}
+
+// A batch of nrows <= R * W rows through every layer, the first layer's
+// units read from `first` (its `len` units to visit, increasing, the bias
+// unit last).
+template <int R, class Units>
+void run_batch(const FastNetView& net, Units first, int len, int nrows, float* out, float* buf_a, float* buf_b,
+               int* list) {
   constexpr int W = Simd::W;
   constexpr long L = R * W;
+  layer_groups<R>(net.layers[0], first, len, buf_a);
+  for (int t = 0;; ++t) {
+    const FastLayer& layer = net.layers[t];
+    Simd::logistic(buf_a, static_cast<int>(layer.n_out * L));
+    const float* act = buf_a;
+    float* tmp = buf_a;
+    buf_a = buf_b;
+    buf_b = tmp;
+    if (t + 1 == net.nlay - 1) break;
+    for (long r = 0; r < L; ++r) buf_b[layer.n_out * L + r] = 1.0f;
+    const int n = unit_list<R>(act, layer.n_out, net.skip_zeros, list);
+    layer_groups<R>(net.layers[t + 1], LaidOut<R>{act, list}, n, buf_a);
+  }
+  const float* act = buf_b;
+  const int n_out = net.layers[net.nlay - 2].n_out;
+  for (int r = 0; r < nrows; ++r)
+    for (int o = 0; o < n_out; ++o) out[static_cast<long>(r) * n_out + o] = act[o * L + r];
+}
+
+// One prepared batch through every layer. nonzero: the units prepare listed
+// (used when zeros may be skipped).
+template <int R>
+void run_laid_out(const FastNetView& net, const float* x, const int* nonzero, int nonzero_len, int nrows, float* out,
+                  float* buf_a, float* buf_b, int* list) {
   const int n0 = net.layers[0].n_in;
   const int* units = nonzero;
   int len = nonzero_len;
@@ -120,32 +187,7 @@ void run_batch(const FastNetView& net, const float* x, const int* nonzero, int n
     units = list;
     len = n0 + 1;
   }
-  const float* act = x;
-  for (int t = 0; t < net.nlay - 1; ++t) {
-    const FastLayer& layer = net.layers[t];
-    const float* w = layer.w;
-    const int groups = fastnet_group_count(layer.n_out, Simd::NMAX);
-    int j0 = 0;
-    for (int g = 0; g < groups; ++g) {
-      const int size = fastnet_group_size(layer.n_out, Simd::NMAX, g);
-      group_fn<R>(size)(act, units, len, w, buf_a + j0 * L);
-      w += static_cast<long>(layer.n_in + 1) * size;
-      j0 += size;
-    }
-    Simd::logistic(buf_a, static_cast<int>(layer.n_out * L));
-    act = buf_a;
-    float* tmp = buf_a;
-    buf_a = buf_b;
-    buf_b = tmp;
-    if (t + 1 < net.nlay - 1) {
-      for (long r = 0; r < L; ++r) buf_b[layer.n_out * L + r] = 1.0f;
-      len = unit_list<R>(act, layer.n_out, net.skip_zeros, list);
-      units = list;
-    }
-  }
-  const int n_out = net.layers[net.nlay - 2].n_out;
-  for (int r = 0; r < nrows; ++r)
-    for (int o = 0; o < n_out; ++o) out[static_cast<long>(r) * n_out + o] = act[o * L + r];
+  run_batch<R>(net, LaidOut<R>{x, units}, len, nrows, out, buf_a, buf_b, list);
 }
 
 // A prepared batch through the network; scratch: 2 (max_units + 1) 2W
@@ -156,9 +198,21 @@ void run(const FastNetView& net, const float* x, const int* nonzero, int len, in
   float* buf_a = scratch;
   float* buf_b = scratch + static_cast<long>(net.max_units + 1) * 2 * W;
   if (nrows > W)
-    run_batch<2>(net, x, nonzero, len, nrows, out, buf_a, buf_b, ints);
+    run_laid_out<2>(net, x, nonzero, len, nrows, out, buf_a, buf_b, ints);
   else
-    run_batch<1>(net, x, nonzero, len, nrows, out, buf_a, buf_b, ints);
+    run_laid_out<1>(net, x, nonzero, len, nrows, out, buf_a, buf_b, ints);
+}
+
+// A batch of windows (see FastKernels::run_units).
+void run_units(const FastNetView& net, const float* base, const FastUnit* units, int len, int nrows, float* out,
+               float* scratch, int* ints) {
+  constexpr int W = Simd::W;
+  float* buf_a = scratch;
+  float* buf_b = scratch + static_cast<long>(net.max_units + 1) * 2 * W;
+  if (nrows > W)
+    run_batch<2>(net, Scattered{base, units}, len, nrows, out, buf_a, buf_b, ints);
+  else
+    run_batch<1>(net, Scattered{base, units}, len, nrows, out, buf_a, buf_b, ints);
 }
 
 // Rows in batches of 2W, the last one of W when at most W rows are left;

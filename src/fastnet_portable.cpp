@@ -17,6 +17,7 @@ struct Simd {
     memcpy(&v, p, sizeof v);
     return v;
   }
+  static vf loadu(const float* p) { return load(p); }
   static void store(float* p, vf v) { memcpy(p, &v, sizeof v); }
 #if defined(__x86_64__)
   static vf add(vf s, vf p) {
@@ -56,7 +57,7 @@ void Simd::transpose(const float* in, int nrows, long stride, int ncols, float* 
   transpose_plain(in, nrows, stride, ncols, dst, L);
 }
 
-constexpr FastKernels kKernels = {Simd::W, Simd::NMAX, &evaluate, &prepare, &run, &Simd::logistic};
+constexpr FastKernels kKernels = {Simd::W, Simd::NMAX, &evaluate, &prepare, &run, &run_units, &Simd::transpose, &Simd::logistic};
 
 }  // namespace fastnet_portable
 

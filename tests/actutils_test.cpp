@@ -860,6 +860,17 @@ TEST(WindowEncoder, MatchesTheFillOnGeneratedSequences) {
       std::memcpy(wb.data(), want.data(), want.size() * sizeof(float));
       std::memcpy(gb.data(), got.data(), got.size() * sizeof(float));
       ASSERT_EQ(wb, gb) << "trial " << trial << " centre " << centre << " length " << length << " h " << h;
+      if (!encoder.copies()) continue;
+      // The same row as the kernels read it: the window from the laid-out
+      // units, then the tail.
+      const int window = encoder.window_values(ninput);
+      std::vector<float> parts(encoder.units().begin() + encoder.start(centre) * encoder.width(),
+                               encoder.units().begin() + encoder.start(centre) * encoder.width() + window);
+      std::vector<float> tail(static_cast<std::size_t>(ninput - window), -3.0f);
+      encoder.fill_tail(tail, centre);
+      parts.insert(parts.end(), tail.begin(), tail.end());
+      std::memcpy(gb.data(), parts.data(), parts.size() * sizeof(float));
+      ASSERT_EQ(wb, gb) << "window and tail, trial " << trial << " centre " << centre;
     }
   }
   EXPECT_GT(copied, 200) << "the copy form must be the one tested";

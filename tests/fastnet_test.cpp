@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -227,6 +228,90 @@ TEST(FastInput, ServesSeveralNetworksAndIsReused) {
       }
     }
   }
+}
+
+// Rows built from windows as FastInput::assign_windows describes them:
+// row r is units[(first - r) * width + i] for i < window, then its tail.
+std::vector<float> window_rows(const std::vector<float>& units, int width, long first, int window,
+                               const std::vector<float>& tail, int rows, int n) {
+  std::vector<float> in;
+  const int ntail = n - window;
+  for (int r = 0; r < rows; ++r) {
+    for (int i = 0; i < window; ++i) in.push_back(units[static_cast<std::size_t>((first - r) * width + i)]);
+    for (int t = 0; t < ntail; ++t) in.push_back(tail[static_cast<std::size_t>(r * ntail + t)]);
+  }
+  return in;
+}
+
+TEST(FastInput, WindowsGiveTheBitsOfTheirRows) {
+  struct Case {
+    int width, window, ntail, rows, hidden;
+    Fill fill;
+    bool end_units;  // the last unit of a position is 1 near the ends, else 0
+    const char* why;
+  };
+  const Case cases[] = {
+      {22, 15 * 22, 24, 128, 60, Fill::dense, true, "profile windows with end units, position and composition"},
+      {21, 15 * 21, 0, 300, 12, Fill::onehot, true, "one-hot letters, no tail, many batches"},
+      {5, 7 * 5 - 3, 4, 40, 9, Fill::dense, false, "a window cut short inside its last position"},
+      {3, 0, 6, 33, 5, Fill::wide, false, "no window at all"},
+      {4, 9 * 4, 0, 1, 7, Fill::special, false, "one row, NaN, infinities, denormals"},
+      {1, 31, 2, 17, 3, Fill::onehot, false, "one unit a position, a window wider than a vector"},
+      {6, 3 * 6, 1, 16, 20, Fill::onehot, true, "one full vector of rows"},
+  };
+  unsigned seed = 500;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    const int n = c.window + c.ntail;
+    const int positions = (c.window + c.width - 1) / c.width;
+    const long first = c.rows - 1 + 3;  // units before and after the rows' windows
+    const long npos = first + positions + 2;
+    std::vector<float> units = make_inputs(static_cast<int>(npos), c.width, c.width, c.fill, seed++);
+    if (c.end_units)
+      for (long k = 0; k < npos; ++k)
+        units[static_cast<std::size_t>(k * c.width + c.width - 1)] = (k < 8 || k > npos - 9) ? 1.0f : 0.0f;
+    const std::vector<float> tail = make_inputs(c.rows, c.ntail, c.ntail, Fill::dense, seed++);
+    const std::vector<float> rows_in = window_rows(units, c.width, first, c.window, tail, c.rows, n);
+    for (bool finite : {true, false}) {
+      auto net = random_net({n, c.hidden, 3}, seed++, 0.3f);
+      if (!finite) net->wmtx[0][0][0] = kInf;
+      const std::vector<float> want = reference(*net, rows_in, c.rows, n);
+      for (Isa isa : isas()) {
+        SCOPED_TRACE(std::string(fastnet_isa_name(isa)) + (finite ? "" : ", no zeros skipped"));
+        FastInput laid(isa);
+        laid.assign(rows_in.data(), 2, n, n);  // reused from an earlier layout
+        laid.assign_windows(units, c.width, first, c.window, tail, c.rows, n);
+        EXPECT_EQ(laid.rows(), c.rows);
+        EXPECT_EQ(laid.inputs(), n);
+        std::vector<float> got(want.size() + 1, 12345.0f);
+        FastNet(*net, isa).evaluate(laid, got.data());
+        EXPECT_EQ(got.back(), 12345.0f) << "wrote past the outputs";
+        EXPECT_EQ(std::memcmp(got.data(), want.data(), want.size() * sizeof(float)), 0);
+      }
+    }
+  }
+}
+
+TEST(FastInput, WindowsOutsideTheirUnitsEndTheProcess) {
+  const std::vector<float> units(40, 0.5f), tail(20, 0.25f);
+  FastInput laid(Isa::portable);
+  char want[200];
+  struct Case { int width; long first; int window; int rows; int n; };
+  const Case cases[] = {
+      {4, 2, 8, 4, 10},   // rows 0..3 need first >= 3
+      {4, 9, 8, 2, 10},   // the window of row 0 runs past the units
+      {0, 3, 8, 2, 10},   // no values a position
+      {4, 3, 12, 2, 10},  // a window longer than the row
+      {4, 3, 4, 3, 12},   // tails of 8 values for 3 rows: 24 > 20
+  };
+  for (const Case& c : cases) {
+    std::snprintf(want, sizeof want,
+                  "Error. Windows of %i values over 40 units (%i a position, from %li) do not fit %i rows of %i inputs\n",
+                  c.window, c.width, c.first, c.rows, c.n);
+    expect_exit([&] { laid.assign_windows(units, c.width, c.first, c.window, tail, c.rows, c.n); }, 1, want);
+  }
+  laid.assign_windows(units, 4, 3, 8, tail, 2, 10);  // the edge that fits: 3 * 4 + 8 = 20 <= 40
+  EXPECT_EQ(laid.rows(), 2);
 }
 
 TEST(FastInput, MismatchEndsTheProcess) {
