@@ -12,6 +12,10 @@
 //   laid_out/<isa>/<input>/N    the same with the input laid out beforehand
 //                               (FastInput, outside the timing): the two
 //                               layers and the logistic alone
+//   window/<isa>/<input>/N      one network on N consecutive residues of a
+//                               sequence given as windows over its units
+//                               (FastInput::assign_windows, as the driver lays
+//                               them out), the layout timed with the network
 //   ensemble/<isa>/<input>/N    ten such networks on the same N residues, the
 //                               input laid out once for all (FastInput)
 //   logistic/<isa>              the double-precision logistic alone
@@ -82,6 +86,33 @@ std::vector<float> make_inputs(int rows, bool sparse) {
     x[336] = 1.0f - x[335];
   }
   return in;
+}
+
+// The same rows as windows over a sequence's units: positions right to left
+// (as the window encoder lays them out), 21 units each, and each row's 22
+// units after its window. Row r's window starts at position rows - 1 - r.
+struct Windows {
+  std::vector<float> units, tail;
+};
+
+Windows make_windows(int rows, bool sparse) {
+  std::mt19937 gen(2);
+  std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+  Windows w;
+  w.units.assign(static_cast<std::size_t>(rows + 14) * 21, 0.0f);
+  for (std::size_t k = 0; k < w.units.size(); k += 21) {
+    if (sparse)
+      w.units[k + gen() % 21] = 1.0f;
+    else
+      for (int a = 0; a < 20; ++a) w.units[k + static_cast<std::size_t>(a)] = 0.01f + unit(gen);
+  }
+  for (int r = 0; r < rows; ++r) {
+    for (int a = 0; a < 20; ++a) w.tail.push_back(0.05f * unit(gen));
+    const float size = unit(gen);
+    w.tail.push_back(size);
+    w.tail.push_back(1.0f - size);
+  }
+  return w;
 }
 
 // ---- Peak: separate multiply and add, independent chains of each ----------
@@ -252,6 +283,30 @@ void bm_kernel(benchmark::State& state, Isa isa, bool sparse, bool laid_out) {
   state.counters["of_peak"] = fraction_of_peak(isa, n * kPairsPerResidue / secs, peak);
 }
 
+// Windows laid out and evaluated, every iteration: what the driver does for
+// one network on a block of consecutive residues.
+void bm_window(benchmark::State& state, Isa isa, bool sparse) {
+  const int rows = static_cast<int>(state.range(0));
+  auto net = make_net();
+  FastNet fast(*net, isa);
+  const Windows w = make_windows(rows, sparse);
+  std::vector<float> out(static_cast<std::size_t>(rows) * kOut);
+  FastInput laid(isa);
+  const double peak = measure_peak(isa, 2);
+  const double t0 = thread_seconds();
+  for (auto _ : state) {
+    laid.assign_windows(w.units, 21, rows - 1, 15 * 21, w.tail, rows, kIn);
+    fast.evaluate(laid, out.data());
+    benchmark::DoNotOptimize(out.data());
+    benchmark::ClobberMemory();
+  }
+  const double secs = thread_seconds() - t0;
+  const double n = static_cast<double>(rows) * static_cast<double>(state.iterations());
+  state.counters["res_net"] = benchmark::Counter(n, benchmark::Counter::kIsRate);
+  state.counters["pairs"] = benchmark::Counter(n * kPairsPerResidue, benchmark::Counter::kIsRate);
+  state.counters["of_peak"] = fraction_of_peak(isa, n * kPairsPerResidue / secs, peak);
+}
+
 // Ten networks of the profile shape reading the same input, laid out once:
 // what an ensemble costs per residue and network.
 void bm_ensemble(benchmark::State& state, Isa isa, bool sparse) {
@@ -345,6 +400,11 @@ int main(int argc, char** argv) {
             ->Arg(128)
             ->Arg(256)
             ->Arg(350);
+    for (bool sparse : {false, true})
+      benchmark::RegisterBenchmark(("window/" + name + (sparse ? "/sparse" : "/dense")).c_str(), bm_window, isa,
+                                   sparse)
+          ->Arg(128)
+          ->Arg(256);
     for (bool sparse : {false, true})
       benchmark::RegisterBenchmark(("ensemble/" + name + (sparse ? "/sparse" : "/dense")).c_str(), bm_ensemble, isa,
                                    sparse)

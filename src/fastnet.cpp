@@ -1,6 +1,7 @@
 #include "fastnet.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -197,14 +198,18 @@ class NonzeroRuns {
   // Returns true when the column's values are all zero or all nonzero.
   bool count(const float* column, long n) {
     n_ = n;
-    long nonzero = 0;
-    for (long j = 0; j < n; ++j) nonzero += column[j] != 0.0f;
-    all_ = nonzero == n;
+    // On the bits, so that the loop runs on vectors: +-0 are the patterns
+    // whose bits other than the sign are all clear.
+    std::uint32_t nonzero = 0;
+    for (long j = 0; j < n; ++j) nonzero += (std::bit_cast<std::uint32_t>(column[j]) << 1) != 0;
+    all_ = nonzero == static_cast<std::uint32_t>(n);
     none_ = nonzero == 0;
     if (all_ || none_) return true;
     running_.resize(static_cast<std::size_t>(n) + 1);
     running_[0] = 0;
-    for (long j = 0; j < n; ++j) running_[static_cast<std::size_t>(j) + 1] = running_[static_cast<std::size_t>(j)] + (column[j] != 0.0f);
+    for (long j = 0; j < n; ++j)
+      running_[static_cast<std::size_t>(j) + 1] =
+          running_[static_cast<std::size_t>(j)] + ((std::bit_cast<std::uint32_t>(column[j]) << 1) != 0);
     return false;
   }
   // Some value of column[at .. at + span) is nonzero (at < n).
