@@ -184,9 +184,9 @@ if [ -x "$ROOT/$BUILD/bench/stage_bench" ]; then
   "$ROOT/$BUILD/bench/stage_bench" large.prof large.lst /dev/null -sdev -pc | grep -E '^(writing|outside)' | sed 's/^/  to \/dev\/null: /'
 fi
 if [ -x "$ROOT/$BUILD/bench/fastnet_bench" ]; then
-  echo "== one network's kernel against the multiply + add peak (layout included: kernel/; without: laid_out/)"
+  echo "== one network's kernel against the multiply + add peak (layout included: window/ as the driver lays out a sequence's windows, kernel/ rows transposed; without: laid_out/)"
   for k in 1 2 3; do
-    "$ROOT/$BUILD/bench/fastnet_bench" --benchmark_min_time=0.2 --benchmark_filter='^(kernel|laid_out)/[a-z0-9]*/dense/256' 2>/dev/null
+    "$ROOT/$BUILD/bench/fastnet_bench" --benchmark_min_time=0.2 --benchmark_filter='^(kernel|laid_out|window)/[a-z0-9]*/dense/256' 2>/dev/null
   done | awk '/of_peak=/ { split($0, f, "of_peak="); split(f[2], g, " "); if (!($1 in best) || g[1] > best[$1]) best[$1] = g[1] }
     END { for (k in best) printf "  %-28s of peak %.3f (best of 3)\n", k, best[k] }' | sort
 fi
