@@ -238,8 +238,8 @@ void print_network_summary(const SYNAPS_ZEL& first) {
 // The run
 
 // What one thread needs to evaluate networks, kept from block to block and
-// sequence to sequence: its own copies of the packed networks (the kernels
-// keep their working space in them) and its buffers.
+// sequence to sequence: its own copies of the networks (sharing the packed
+// weights; the kernels keep their working space in them) and its buffers.
 struct Worker {
   bool ready = false;
   std::vector<FastNet> fast;  // one per network; empty with the plain evaluation
@@ -353,9 +353,9 @@ void make_ready(const Run& run, Worker& w) {
   if (w.ready) return;
   w.act = fmatrix(0, run.maxnlay - 1, 0, run.maxnper);
   w.composition = fvector(0, run.L - 1);
-  if (!run.opt.plain) {
-    for (const SYNAPS_ZEL* net = run.nets.get(); net != nullptr; net = net->next.get()) w.fast.emplace_back(*net);
-  }
+  // Copies of the single-threaded run's networks: the packed weights are
+  // shared, the working space is the worker's own.
+  if (!run.opt.plain) w.fast = std::vector<FastNet>(run.serial.fast.begin(), run.serial.fast.end());
   w.ready = true;
 }
 

@@ -104,21 +104,28 @@ const char* fastnet_isa_name(Isa isa) {
 
 bool fastnet_isa_supported(Isa isa) { return clamp_isa(isa) == isa; }
 
-struct FastNet::Impl {
-  Isa isa;
-  const FastKernels* kernels;
+// A network's packed weights: made once, then only read, shared by the
+// copies of the network (one per thread).
+struct PackedNet {
   std::vector<float> weights;     // every layer's packed weights
   std::vector<FastLayer> layers;  // views into weights
   FastNetView view;
+};
+
+struct FastNet::Impl {
+  Isa isa;
+  const FastKernels* kernels;
+  std::shared_ptr<const PackedNet> packed;
   // Working space of evaluate, kept from call to call: allocating it per
   // block costs more than a small network's whole evaluation. A FastNet is
-  // used by one thread at a time.
+  // used by one thread at a time; its copies have their own.
   mutable AlignedFloats scratch;
   mutable std::vector<int> ints;
 
+  const FastNetView& view() const { return packed->view; }
   void reserve_scratch() const {
-    scratch.resize(fastnet_scratch_floats(kernels->width, view.max_units));
-    ints.resize(2 * (static_cast<std::size_t>(view.max_units) + 1));
+    scratch.resize(fastnet_scratch_floats(kernels->width, view().max_units));
+    ints.resize(2 * (static_cast<std::size_t>(view().max_units) + 1));
   }
 };
 
@@ -145,14 +152,16 @@ FastNet::FastNet(const SYNAPS_ZEL& net, Isa isa) : impl_(std::make_unique<Impl>(
   bool finite = true;
   std::size_t total = 0;
   for (int k = 0; k + 1 < nlay; ++k) total += (static_cast<std::size_t>(net.nper[k]) + 1) * static_cast<std::size_t>(net.nper[k + 1]);
-  m.weights.reserve(total);
+  auto packed = std::make_shared<PackedNet>();
+  PackedNet& pk = *packed;
+  pk.weights.reserve(total);
   std::vector<std::size_t> offsets;
   const int max_group = m.kernels->max_group;
   for (int k = 0; k + 1 < nlay; ++k) {
     const RangedMatrix<float>& w = net.wmtx[static_cast<std::size_t>(k)];
     const int n_in = net.nper[k];
     const int n_out = net.nper[k + 1];
-    offsets.push_back(m.weights.size());
+    offsets.push_back(pk.weights.size());
     int j0 = 0;
     for (int g = 0; g < fastnet_group_count(n_out, max_group); ++g) {
       const int size = fastnet_group_size(n_out, max_group, g);
@@ -160,31 +169,38 @@ FastNet::FastNet(const SYNAPS_ZEL& net, Isa isa) : impl_(std::make_unique<Impl>(
         for (int n = 0; n < size; ++n) {
           const float x = w[j0 + n][i];
           finite = finite && std::isfinite(x);
-          m.weights.push_back(x);
+          pk.weights.push_back(x);
         }
       j0 += size;
     }
-    m.layers.push_back(FastLayer{n_in, n_out, nullptr});
+    pk.layers.push_back(FastLayer{n_in, n_out, nullptr});
   }
-  for (std::size_t t = 0; t < m.layers.size(); ++t) m.layers[t].w = m.weights.data() + offsets[t];
-  m.view = FastNetView{nlay, m.layers.data(), max_units, finite};
+  for (std::size_t t = 0; t < pk.layers.size(); ++t) pk.layers[t].w = pk.weights.data() + offsets[t];
+  pk.view = FastNetView{nlay, pk.layers.data(), max_units, finite};
+  m.packed = std::move(packed);
+}
+
+FastNet::FastNet(const FastNet& other) : impl_(std::make_unique<Impl>()) {
+  impl_->isa = other.impl_->isa;
+  impl_->kernels = other.impl_->kernels;
+  impl_->packed = other.impl_->packed;
 }
 
 FastNet::~FastNet() = default;
 FastNet::FastNet(FastNet&&) noexcept = default;
 FastNet& FastNet::operator=(FastNet&&) noexcept = default;
 
-int FastNet::inputs() const { return impl_->layers.front().n_in; }
-int FastNet::outputs() const { return impl_->layers.back().n_out; }
+int FastNet::inputs() const { return impl_->packed->layers.front().n_in; }
+int FastNet::outputs() const { return impl_->packed->layers.back().n_out; }
 Isa FastNet::isa() const { return impl_->isa; }
-bool FastNet::skips_zeros() const { return impl_->view.skip_zeros; }
+bool FastNet::skips_zeros() const { return impl_->view().skip_zeros; }
 
 void FastNet::evaluate(const float* inputs, int rows, int stride, float* outputs) const {
   if (rows <= 0) return;
   if (stride < this->inputs()) fatal("Error. Input stride %i below the input count %i\n", stride, this->inputs());
   const Impl& m = *impl_;
   m.reserve_scratch();
-  m.kernels->evaluate(m.view, inputs, rows, stride, outputs, m.scratch.data(), m.ints.data());
+  m.kernels->evaluate(m.view(), inputs, rows, stride, outputs, m.scratch.data(), m.ints.data());
 }
 
 namespace {
@@ -397,15 +413,15 @@ void FastNet::evaluate(const FastInput& input, float* out) const {
   m.reserve_scratch();
   if (in.windowed) {
     for (const FastInput::Impl::Batch& b : in.batches) {
-      const FastUnit* units = m.view.skip_zeros ? in.units.data() + b.list : in.all_units.data();
-      const int len = m.view.skip_zeros ? b.len : static_cast<int>(in.all_units.size());
-      m.kernels->run_units(m.view, in.values.data() + b.row0, units, len, b.nrows,
+      const FastUnit* units = m.view().skip_zeros ? in.units.data() + b.list : in.all_units.data();
+      const int len = m.view().skip_zeros ? b.len : static_cast<int>(in.all_units.size());
+      m.kernels->run_units(m.view(), in.values.data() + b.row0, units, len, b.nrows,
                            out + static_cast<std::ptrdiff_t>(b.row0) * outputs(), m.scratch.data(), m.ints.data());
     }
     return;
   }
   for (const FastInput::Impl::Batch& b : in.batches)
-    m.kernels->run(m.view, in.values.data() + b.x, in.lists.data() + b.list, b.len, b.nrows,
+    m.kernels->run(m.view(), in.values.data() + b.x, in.lists.data() + b.list, b.len, b.nrows,
                    out + static_cast<std::ptrdiff_t>(b.row0) * outputs(), m.scratch.data(), m.ints.data());
 }
 

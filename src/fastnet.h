@@ -42,6 +42,10 @@ class FastNet {
   explicit FastNet(const SYNAPS_ZEL& net);
   // Uses the kernels of `isa`, or of the best supported set below it.
   FastNet(const SYNAPS_ZEL& net, Isa isa);
+  // A copy shares the packed weights and has its own working space, so
+  // that each thread can evaluate the same network with its own copy.
+  FastNet(const FastNet& other);
+  FastNet& operator=(const FastNet&) = delete;
   ~FastNet();
   FastNet(FastNet&&) noexcept;
   FastNet& operator=(FastNet&&) noexcept;

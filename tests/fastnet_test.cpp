@@ -10,6 +10,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "nnutils.h"
@@ -312,6 +313,35 @@ TEST(FastInput, WindowsOutsideTheirUnitsEndTheProcess) {
   }
   laid.assign_windows(units, 4, 3, 8, tail, 2, 10);  // the edge that fits: 3 * 4 + 8 = 20 <= 40
   EXPECT_EQ(laid.rows(), 2);
+}
+
+TEST(FastNet, CopiesShareTheWeightsAndEvaluateSideBySide) {
+  // What each thread of a run does: its own copy of every network, evaluated
+  // at the same time as the others'.
+  auto net = random_net({40, 25, 3}, 91, 0.5f);
+  for (Isa isa : isas()) {
+    SCOPED_TRACE(fastnet_isa_name(isa));
+    const FastNet first(*net, isa);
+    std::vector<FastNet> copies(3, first);
+    std::vector<std::vector<float>> in, want, got(copies.size());
+    for (std::size_t k = 0; k < copies.size(); ++k) {
+      const int rows = 20 + 13 * static_cast<int>(k);
+      in.push_back(make_inputs(rows, 40, 40, Fill::dense, 92 + static_cast<unsigned>(k)));
+      want.push_back(reference(*net, in.back(), rows, 40));
+    }
+    std::vector<std::thread> threads;
+    for (std::size_t k = 0; k < copies.size(); ++k)
+      threads.emplace_back([&, k] {
+        got[k].resize(want[k].size());
+        for (int round = 0; round < 50; ++round)
+          copies[k].evaluate(in[k].data(), static_cast<int>(want[k].size() / 3), 40, got[k].data());
+      });
+    for (std::thread& t : threads) t.join();
+    for (std::size_t k = 0; k < copies.size(); ++k) {
+      EXPECT_EQ(copies[k].isa(), isa);
+      EXPECT_EQ(std::memcmp(got[k].data(), want[k].data(), want[k].size() * sizeof(float)), 0) << "copy " << k;
+    }
+  }
 }
 
 TEST(FastInput, MismatchEndsTheProcess) {
