@@ -385,21 +385,28 @@ void FastInput::assign_windows(std::span<const float> units, int width, long fir
   for (int v = 0; v < width; ++v) uniform &= m.runs[static_cast<std::size_t>(v)].count(v0 + static_cast<std::size_t>(v) * J, filled);
   for (long t = 0; t < ntail; ++t)
     uniform &= m.runs[static_cast<std::size_t>(width + t)].count(v0 + tail_at + static_cast<std::size_t>(t) * J2, rows);
-  m.units.clear();
+  // Each batch's list written in place, every unit stored and kept or
+  // overwritten by the next (the keeping of end units changes from batch
+  // to batch, a branch on it is mispredicted often).
+  const std::size_t room = static_cast<std::size_t>(n_inputs) + 1;
+  const std::size_t lists = uniform ? 1 : static_cast<std::size_t>((rows + 2 * W - 1) / (2 * W)) + 1;
+  if (m.units.size() < lists * room) m.units.resize(lists * room);
   for (int r = 0; r < rows; r += batch_rows(rows, r, W)) {
     const int n = batch_rows(rows, r, W);
     if (uniform && r > 0) {
       m.batches.push_back(Impl::Batch{r, n, 0, 0, m.batches.front().len});
       continue;
     }
-    const std::size_t start = m.units.size();
+    const std::size_t start = m.batches.size() * room;
+    FastUnit* list = m.units.data() + start;
+    int len = 0;
     for (int i = 0; i < n_inputs; ++i) {
       const Impl::Reads& f = m.first_of[static_cast<std::size_t>(i)];
-      if (m.runs[static_cast<std::size_t>(f.column)].any(f.first + r, n))
-        m.units.push_back(m.all_units[static_cast<std::size_t>(i)]);
+      list[len] = m.all_units[static_cast<std::size_t>(i)];
+      len += m.runs[static_cast<std::size_t>(f.column)].any(f.first + r, n) ? 1 : 0;
     }
-    m.units.push_back(m.all_units[static_cast<std::size_t>(n_inputs)]);
-    m.batches.push_back(Impl::Batch{r, n, 0, start, static_cast<int>(m.units.size() - start)});
+    list[len++] = m.all_units[static_cast<std::size_t>(n_inputs)];
+    m.batches.push_back(Impl::Batch{r, n, 0, start, len});
   }
 }
 

@@ -165,8 +165,12 @@ void run_batch(const FastNetView& net, Units first, int len, int nrows, float* o
     buf_b = tmp;
     if (t + 1 == net.nlay - 1) break;
     for (long r = 0; r < L; ++r) buf_b[layer.n_out * L + r] = 1.0f;
-    const int n = unit_list<R>(act, layer.n_out, net.skip_zeros, list);
-    layer_groups<R>(net.layers[t + 1], LaidOut<R>{act, list}, n, buf_a);
+    // Every unit of a hidden layer is visited: a logistic is zero only below
+    // -103.9, so looking for zeros costs more than it saves (visiting a zero
+    // unit gives the same sum, as products of +-0 are +-0 with finite
+    // weights).
+    for (int i = 0; i <= layer.n_out; ++i) list[i] = i;
+    layer_groups<R>(net.layers[t + 1], LaidOut<R>{act, list}, layer.n_out + 1, buf_a);
   }
   const float* act = buf_b;
   const int n_out = net.layers[net.nlay - 2].n_out;
