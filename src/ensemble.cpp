@@ -46,10 +46,16 @@ F4 deviation4(F4 variance) {
 #endif
 }
 
-// Calls f(first, count) for each run of consecutive residues in `rows`: count
-// residues from rows[first] on.
+// Calls f(first, count) for each run of consecutive residues in `rows`
+// (increasing): count residues from rows[first] on.
 template <class F>
 void for_each_run(std::span<const int> rows, F f) {
+  // Increasing rows that span as many residues as there are rows are one
+  // run: the usual block, found without a look at every row.
+  if (!rows.empty() && static_cast<std::size_t>(rows.back() - rows.front()) == rows.size() - 1) {
+    f(0, rows.size());
+    return;
+  }
   std::size_t b = 0;
   while (b < rows.size()) {
     std::size_t e = b + 1;

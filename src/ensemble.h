@@ -12,8 +12,9 @@
 void ensemble_add(std::span<float> sum, std::span<float> sq, std::span<const float> y, float w);
 
 // The same for a block of residues: row b of y (K values) is added into row
-// rows[b] of sum and sq (K values a row). Runs of consecutive rows are added
-// as one span.
+// rows[b] of sum and sq (K values a row). `rows` is strictly increasing (the
+// residues of a block in order); runs of consecutive rows are added as one
+// span.
 void ensemble_add_rows(float* sum, float* sq, const float* y, std::span<const int> rows, std::size_t K, float w);
 
 // Turns the sums of n values over networks of total weight W into the
@@ -23,6 +24,7 @@ void ensemble_add_rows(float* sum, float* sq, const float* y, std::span<const in
 // double, rounded to float, or 0 unless the variance is above 0.
 void ensemble_finish(float* sum, const float* sq, float* sdev, std::size_t n, float W);
 
-// ensemble_finish on the K values of each of the rows `rows` of sum and sq,
-// the deviations written over sq; runs of consecutive rows as one span.
+// ensemble_finish on the K values of each of the rows `rows` (strictly
+// increasing) of sum and sq, the deviations written over sq; runs of
+// consecutive rows as one span.
 void ensemble_finish_rows(float* sum, float* sq, std::span<const int> rows, std::size_t K, float W);

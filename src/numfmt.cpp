@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <charconv>
 #include <cmath>
@@ -55,18 +56,29 @@ bool scaled_micro(float v, std::uint64_t& q) {
   return true;
 }
 
+// "00" to "99".
+constexpr auto kDigitPairs = [] {
+  std::array<char, 200> t{};
+  for (int i = 0; i < 100; ++i) {
+    t[static_cast<std::size_t>(2 * i)] = static_cast<char>('0' + i / 10);
+    t[static_cast<std::size_t>(2 * i + 1)] = static_cast<char>('0' + i % 10);
+  }
+  return t;
+}();
+
+std::uint64_t digit_pair(std::uint32_t n) {
+  std::uint16_t p;
+  std::memcpy(&p, kDigitPairs.data() + 2 * n, 2);
+  return p;
+}
+
 // The eight decimal digits of x (below 10^8, leading zeros kept), the first
-// digit in the lowest byte: two groups of four digits, split into four
-// groups of two, then into digits, every group of a step at once (each
-// division by 100 or 10 a multiplication and shift that is exact for the
-// group's range).
+// digit in the lowest byte.
 std::uint64_t eight_digits(std::uint64_t x) {
-  std::uint64_t v = (x / 10000u) | ((x % 10000u) << 32);
-  std::uint64_t hundreds = ((v * 10486u) >> 20) & 0x0000007F0000007Full;
-  v = hundreds | ((v - hundreds * 100u) << 16);
-  std::uint64_t tens = ((v * 103u) >> 10) & 0x000F000F000F000Full;
-  v = tens | ((v - tens * 10u) << 8);
-  return v | 0x3030303030303030ull;
+  const std::uint32_t hi = static_cast<std::uint32_t>(x / 10000u);
+  const std::uint32_t lo = static_cast<std::uint32_t>(x % 10000u);
+  return digit_pair(hi / 100u) | (digit_pair(hi % 100u) << 16) | (digit_pair(lo / 100u) << 32) |
+         (digit_pair(lo % 100u) << 48);
 }
 
 // The common prediction, 0 <= v < 9.9999995 (so "d.dddddd", exactly eight
