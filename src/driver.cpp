@@ -724,20 +724,27 @@ void clear_sums(const Run& run, Sequence& seq) {
 void process_sequence(Run& run) {
   if (run.progress && run.output_is_terminal) run.progress->clear();
   Sequence& seq = run.current;
-  seq.prof = run.prof.read();
-  seq.act = run.actin.read();
-  start_sequence(seq);
-  clear_sums(run, seq);
-
-  MessageSink& msg = stdout_sink();
-  prepare_all(run, run.serial, seq, msg);
-  run.nnets = seq.nnets;
-  if (!run.opt.showinp) evaluate_networks(run, run.serial, seq, 0, msg);
+  // The sequence's lines before its predictions are kept and written with
+  // them in one call; on an error, before its message.
+  MessageSink& msg = seq.lines;
+  seq.lines.clear();
+  try {
+    seq.prof = run.prof.read(msg);
+    seq.act = run.actin.read(msg);
+    start_sequence(seq);
+    clear_sums(run, seq);
+    prepare_all(run, run.serial, seq, msg);
+    run.nnets = seq.nnets;
+    if (!run.opt.showinp) evaluate_networks(run, run.serial, seq, 0, msg);
+  } catch (...) {
+    out_write(seq.lines.str().data(), seq.lines.str().size());
+    throw;
+  }
   find_residues(run, seq);
   run.line.clear();
   format_rows(run, seq, seq.residues, run.line);
-  const std::string_view text = run.line.view();
-  write_output(std::span<const std::string_view>(&text, 1));
+  const std::string_view texts[] = {seq.lines.str(), run.line.view()};
+  write_output(texts);
   run.nlines += seq.in.N;
   if (run.progress) run.progress->sequence_done(seq.in.N);
   for (WorkingList& wl : seq.lists) actlist_free(wl.owned);
