@@ -725,8 +725,10 @@ void process_sequence(Run& run) {
   if (run.progress && run.output_is_terminal) run.progress->clear();
   Sequence& seq = run.current;
   // The sequence's lines before its predictions are kept and written with
-  // them in one call; on an error, before its message.
-  MessageSink& msg = seq.lines;
+  // them in one call; on an error, before its message. The input printout
+  // of -showinp, as long as the sequence's input vectors, goes out as it
+  // is made.
+  MessageSink& msg = run.opt.showinp ? stdout_sink() : static_cast<MessageSink&>(seq.lines);
   seq.lines.clear();
   try {
     seq.prof = run.prof.read(msg);
