@@ -15,8 +15,10 @@
 //   logistic    the logistic of every hidden and output unit, timed alone on
 //               as many values (fastnet_logistic)
 //   summing     the weighted sums, means and deviations of the ensemble
+//               (ensemble_add_rows, ensemble_finish_rows)
 //   formatting  the prediction lines of a sequence (append_prediction_line)
 //   writing     those lines written to OUTPUT (default /dev/null) and flushed
+//               (write_texts)
 //
 // The kernels are layout + evaluating + logistic; everything else is work
 // outside them. Prints one line per step: nanoseconds per residue and share.
@@ -29,10 +31,14 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <numeric>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "actutils.h"
+#include "ensemble.h"
 #include "fastnet.h"
 #include "messages.h"
 #include "nnutils.h"
@@ -90,7 +96,9 @@ int main(int argc, char** argv) {
   const int K = net.nper[net.nlay - 1];
   const int L = static_cast<int>(net.alphain.size());
   int hidden_units = 0;  // logistic values per residue over the ensemble
+  float W = 0.0f;  // the ensemble's weight, summed in chain order as the driver sums it
   for (const SYNAPS_ZEL* n = nets.get(); n != nullptr; n = n->next.get()) {
+    W += n->weight;
     for (int k = 1; k < n->nlay; ++k) hidden_units += n->nper[k];
   }
   set_act_verbose(0);
@@ -125,9 +133,10 @@ int main(int argc, char** argv) {
   long long residues = 0;
   Ranged<float> composition = fvector(0, L - 1);
   std::vector<float> rows, outputs, sum, sq, logistic_values;
+  std::vector<int> rows_of_block;  // the residues' numbers from 0: none is skipped here
   FastInput laid_out;
   WindowEncoder encoder;
-  std::string text;
+  TextBuffer text;
   while (input.more) {
     std::unique_ptr<ACTLIST> seq;
     {
@@ -170,6 +179,8 @@ int main(int argc, char** argv) {
       encoder.prepare(table, N, layout);
     }
     sum.assign(static_cast<std::size_t>(N) * K, 0.0f);
+    rows_of_block.resize(static_cast<std::size_t>(N));
+    std::iota(rows_of_block.begin(), rows_of_block.end(), 0);
     sq.assign(sum.size(), 0.0f);
     for (int start = 0; start < N; start += kBlockRows) {
       const int count = std::min(N - start, kBlockRows);
@@ -198,30 +209,15 @@ int main(int argc, char** argv) {
           laid_out.assign(rows.data(), count, ninp, ninp);
         }
       }
-      // Every network's outputs of the block kept apart, so that the
-      // evaluation and the sums are each timed once per block (a timer
-      // costs about as much as the sums of one network).
-      outputs.resize(fast.size() * static_cast<std::size_t>(count) * K);
+      // Every network's outputs of every block kept apart, so that the
+      // evaluation is timed once per block and the sums once per sequence (a
+      // timer costs about as much as the sums of a block).
+      const std::size_t block_at = static_cast<std::size_t>(start) * fast.size() * K;
+      outputs.resize(block_at + fast.size() * static_cast<std::size_t>(count) * K);
       {
         Timed timed(t[kEvaluating]);
         for (std::size_t k = 0; k < fast.size(); ++k) {
-          fast[k].evaluate(laid_out, outputs.data() + k * static_cast<std::size_t>(count) * K);
-        }
-      }
-      {
-        Timed timed(t[kSumming]);
-        const SYNAPS_ZEL* n = nets.get();
-        for (std::size_t k = 0; k < fast.size(); ++k, n = n->next.get()) {
-          const float w = n->weight;
-          const float* y = outputs.data() + k * static_cast<std::size_t>(count) * K;
-          for (int b = 0; b < count; ++b) {
-            for (int o = 0; o < K; ++o) {
-              const float v = y[static_cast<std::size_t>(b) * K + o];
-              const std::size_t at = static_cast<std::size_t>(start + b) * K + o;
-              sum[at] = sum[at] + v * w;
-              sq[at] = sq[at] + w * ((v * v) * w);
-            }
-          }
+          fast[k].evaluate(laid_out, outputs.data() + block_at + k * static_cast<std::size_t>(count) * K);
         }
       }
       // The logistic alone on as many values as the networks take it of.
@@ -230,15 +226,21 @@ int main(int argc, char** argv) {
       fastnet_logistic(fastnet_isa(), logistic_values);
     }
     text.clear();
-    std::vector<float> sdev(static_cast<std::size_t>(N) * K);
     {
+      // What the driver does for each block, network after network, then
+      // for the sequence's residues.
       Timed timed(t[kSumming]);
-      for (std::size_t at = 0; at < sum.size(); ++at) {
-        sum[at] = sum[at] / 10.0f;
-        sq[at] = sq[at] / 10.0f;
-        const float v = sq[at] - sum[at] * sum[at];
-        sdev[at] = v > 0.0f ? std::sqrt(v) : 0.0f;
+      for (int start = 0; start < N; start += kBlockRows) {
+        const int count = std::min(N - start, kBlockRows);
+        const std::size_t block_at = static_cast<std::size_t>(start) * fast.size() * K;
+        const std::span<const int> block_rows(rows_of_block.data() + start, static_cast<std::size_t>(count));
+        const SYNAPS_ZEL* n = nets.get();
+        for (std::size_t k = 0; k < fast.size(); ++k, n = n->next.get()) {
+          ensemble_add_rows(sum.data(), sq.data(), outputs.data() + block_at + k * static_cast<std::size_t>(count) * K,
+                            block_rows, static_cast<std::size_t>(K), n->weight);
+        }
       }
+      ensemble_finish_rows(sum.data(), sq.data(), rows_of_block, static_cast<std::size_t>(K), W);
     }
     {
       Timed timed(t[kFormatting]);
@@ -251,7 +253,7 @@ int main(int argc, char** argv) {
                    .name = rec->name,
                    .number = r + 1,
                    .mean = std::span<const float>(m, K),
-                   .sdev = with_sdev ? std::span<const float>(sdev.data() + static_cast<std::size_t>(r) * K, K)
+                   .sdev = with_sdev ? std::span<const float>(sq.data() + static_cast<std::size_t>(r) * K, K)
                                      : std::span<const float>(),
                    .with_class = with_class,
                    .klass = net.alphaout[static_cast<std::size_t>(listfmax(m, K))]});
@@ -259,8 +261,11 @@ int main(int argc, char** argv) {
     }
     {
       Timed timed(t[kWriting]);
-      std::fwrite(text.data(), 1, text.size(), out);
-      std::fflush(out);
+      const std::string_view lines = text.view();
+      if (!write_texts(out, std::span<const std::string_view>(&lines, 1))) {
+        std::perror(output.c_str());
+        return 1;
+      }
     }
     residues += N;
     actlist_free(seq);

@@ -13,10 +13,12 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "actutils.h"
 #include "alloc.h"
+#include "ensemble.h"
 #include "fastnet.h"
 #include "fatal.h"
 #include "messages.h"
@@ -316,7 +318,8 @@ struct Sequence : OrderedItem {
   float W = 0.0f;               // the sum of the networks' weights
   int nnets = 0;
   // Per residue, K values each: the weighted sums of the outputs and of
-  // their squares.
+  // their squares; once a residue's line is formatted, its means and
+  // deviations.
   std::vector<float> sum, sq;
   std::vector<int> residues;  // the residues evaluated (not skipped), in order
   // Per network that encodes its own input: its residues' units laid out
@@ -325,7 +328,7 @@ struct Sequence : OrderedItem {
   // Pipelined runs: the lines up to the predictions, and the prediction
   // lines of each block of residues.
   StringSink lines;
-  std::vector<std::string> text;
+  std::vector<TextBuffer> text;
 };
 
 // Everything that lives for the whole run.
@@ -341,7 +344,7 @@ struct Run {
   int nnets = 0;
   Worker serial;     // the single-threaded run's (given to the first thread of a pipelined run)
   Sequence current;  // the single-threaded run's sequence
-  std::string line;  // the prediction lines of a sequence
+  TextBuffer line;   // the prediction lines of a sequence
   // The progress line on a terminal; cleared before each sequence's output
   // when standard output is the same kind of terminal.
   std::optional<Progress> progress;
@@ -574,17 +577,7 @@ void lay_out_windows(const WindowEncoder& encoder, std::span<const int> rows, in
 // Adds one block's outputs of a network, times its weight, into the sums of
 // the residues `rows`.
 void accumulate(const Run& run, const Worker& w, Sequence& seq, float weight, std::span<const int> rows) {
-  const std::size_t K = static_cast<std::size_t>(run.K);
-  for (std::size_t b = 0; b < rows.size(); ++b) {
-    const float* y = w.outputs.data() + b * K;
-    const std::size_t at = static_cast<std::size_t>(rows[b]) * K;
-    float* srow = seq.sum.data() + at;
-    float* qrow = seq.sq.data() + at;
-    for (std::size_t o = 0; o < K; ++o) {
-      srow[o] = srow[o] + y[o] * weight;
-      qrow[o] = qrow[o] + weight * ((y[o] * y[o]) * weight);
-    }
-  }
+  ensemble_add_rows(seq.sum.data(), seq.sq.data(), w.outputs.data(), rows, static_cast<std::size_t>(run.K), weight);
 }
 
 // Network n of the sequence on the residues `rows`: encoded (unless an
@@ -671,25 +664,8 @@ void evaluate_networks(const Run& run, Worker& w, Sequence& seq, std::size_t fir
   }
 }
 
-// The ensemble mean of every output of one residue into `sum` and the mean
-// square into `sq`; the deviations into `sdev`.
-void finish_means(float* sum, float* sq, float* sdev, int K, float W) {
-  for (int o = 0; o < K; ++o) {
-    float mean = 0.0f;
-    float second = 0.0f;
-    if (W > 0.0f) {
-      mean = sum[o] / W;
-      second = sq[o] / W;
-    }
-    const float variance = second - mean * mean;
-    sum[o] = mean;
-    sq[o] = second;
-    sdev[o] = variance > 0.0f ? static_cast<float>(std::sqrt(static_cast<double>(variance))) : 0.0f;
-  }
-}
-
 // Appends the prediction line of residue r (numbered from 1) to `out`.
-void append_prediction(std::string& out, const ACTLIST& rec, int r, const float* mean, const float* sdev, int K,
+void append_prediction(TextBuffer& out, const ACTLIST& rec, int r, const float* mean, const float* sdev, int K,
                        const RunOptions& opt, const std::string& alphaout) {
   const std::size_t n = static_cast<std::size_t>(K);
   append_prediction_line(out, {.label = rec.label,
@@ -702,30 +678,29 @@ void append_prediction(std::string& out, const ACTLIST& rec, int r, const float*
                                .klass = opt.printclass ? alphaout[static_cast<std::size_t>(listfmax(mean, K))] : '?'});
 }
 
-// Appends the prediction lines of the residues `rows` to `out`.
-void format_rows(const Run& run, Sequence& seq, std::span<const int> rows, std::string& out) {
+// Appends the prediction lines of the residues `rows` to `out`. Their sums
+// become the means (in `sum`) and the deviations (in `sq`).
+void format_rows(const Run& run, Sequence& seq, std::span<const int> rows, TextBuffer& out) {
   const std::size_t K = static_cast<std::size_t>(run.K);
   const std::vector<ACTLIST*>& table = seq.lists[seq.preps.back().list].table;
-  std::vector<float> sdev(K);
+  ensemble_finish_rows(seq.sum.data(), seq.sq.data(), rows, K, seq.W);
+  // Room for a block's lines at once (a sequence's records usually share one
+  // name), so that a block's text is not copied as it grows.
+  if (!rows.empty()) {
+    const std::size_t name = table[static_cast<std::size_t>(rows.front())]->name.size();
+    out.reserve(std::min<std::size_t>(rows.size(), kBlockRows) * prediction_line_room(name, K));
+  }
   for (const int r : rows) {
-    float* sum = seq.sum.data() + static_cast<std::size_t>(r) * K;
-    float* sq = seq.sq.data() + static_cast<std::size_t>(r) * K;
-    finish_means(sum, sq, sdev.data(), run.K, seq.W);
-    append_prediction(out, *table[static_cast<std::size_t>(r)], r, sum, sdev.data(), run.K, run.opt,
-                      run.nets->alphaout);
+    const std::size_t at = static_cast<std::size_t>(r) * K;
+    append_prediction(out, *table[static_cast<std::size_t>(r)], r, seq.sum.data() + at, seq.sq.data() + at, run.K,
+                      run.opt, run.nets->alphaout);
   }
 }
 
-// Flushes standard output; a failed write ends the run.
-void flush_output() {
-  if (std::fflush(out_stream()) != 0 || std::ferror(out_stream())) {
-    end_process(1, "Error. Cannot write to standard output\n", Channel::err);
-  }
-}
-
-void write_output(const std::string& text) {
-  out_write(text.data(), text.size());
-  flush_output();
+// Writes the texts after what standard output holds, and flushes it: in one
+// write call where the system takes it so. A failed write ends the run.
+void write_output(std::span<const std::string_view> texts) {
+  if (!write_texts(out_stream(), texts)) end_process(1, "Error. Cannot write to standard output\n", Channel::err);
 }
 
 // Every network of the chain prepared for one sequence, in chain order,
@@ -766,19 +741,29 @@ void clear_sums(const Run& run, Sequence& seq) {
 void process_sequence(Run& run) {
   if (run.progress && run.output_is_terminal) run.progress->clear();
   Sequence& seq = run.current;
-  seq.prof = run.prof.read();
-  seq.act = run.actin.read();
-  start_sequence(seq);
-  clear_sums(run, seq);
-
-  MessageSink& msg = stdout_sink();
-  prepare_all(run, run.serial, seq, msg);
-  run.nnets = seq.nnets;
-  if (!run.opt.showinp) evaluate_networks(run, run.serial, seq, 0, msg);
+  // The sequence's lines before its predictions are kept and written with
+  // them in one call; on an error, before its message. The input printout
+  // of -showinp, as long as the sequence's input vectors, goes out as it
+  // is made.
+  MessageSink& msg = run.opt.showinp ? stdout_sink() : static_cast<MessageSink&>(seq.lines);
+  seq.lines.clear();
+  try {
+    seq.prof = run.prof.read(msg);
+    seq.act = run.actin.read(msg);
+    start_sequence(seq);
+    clear_sums(run, seq);
+    prepare_all(run, run.serial, seq, msg);
+    run.nnets = seq.nnets;
+    if (!run.opt.showinp) evaluate_networks(run, run.serial, seq, 0, msg);
+  } catch (...) {
+    out_write(seq.lines.str().data(), seq.lines.str().size());
+    throw;
+  }
   find_residues(run, seq);
   run.line.clear();
   format_rows(run, seq, seq.residues, run.line);
-  write_output(run.line);
+  const std::string_view texts[] = {seq.lines.str(), run.line.view()};
+  write_output(texts);
   run.nlines += seq.in.N;
   if (run.progress) run.progress->sequence_done(seq.in.N);
   for (WorkingList& wl : seq.lists) actlist_free(wl.owned);
@@ -859,11 +844,16 @@ bool read_sequence(const Pipelined& pl, Sequence& seq) {
 void write_sequence(Run& run, Sequence& seq) {
   if (run.progress && run.output_is_terminal) run.progress->clear();
   const std::string& lines = seq.lines.str();
-  out_write(lines.data(), lines.size());
-  if (seq.error) std::rethrow_exception(seq.error);
+  if (seq.error) {
+    out_write(lines.data(), lines.size());
+    std::rethrow_exception(seq.error);
+  }
   run.nnets = seq.nnets;
-  for (const std::string& t : seq.text) out_write(t.data(), t.size());
-  flush_output();
+  std::vector<std::string_view> texts;
+  texts.reserve(seq.text.size() + 1);
+  texts.emplace_back(lines);
+  for (const TextBuffer& t : seq.text) texts.push_back(t.view());
+  write_output(texts);
   run.nlines += seq.in.N;
   if (run.progress) run.progress->sequence_done(seq.in.N);
   // Read on this thread, so their records go back to this thread's spares.

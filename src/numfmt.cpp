@@ -1,12 +1,20 @@
 #include "numfmt.h"
 
+#include <sys/uio.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <charconv>
 #include <cmath>
+#include <cerrno>
+#include <climits>
 #include <cstdint>
 #include <cstring>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -48,9 +56,54 @@ bool scaled_micro(float v, std::uint64_t& q) {
   return true;
 }
 
+// "00" to "99".
+constexpr auto kDigitPairs = [] {
+  std::array<char, 200> t{};
+  for (int i = 0; i < 100; ++i) {
+    t[static_cast<std::size_t>(2 * i)] = static_cast<char>('0' + i / 10);
+    t[static_cast<std::size_t>(2 * i + 1)] = static_cast<char>('0' + i % 10);
+  }
+  return t;
+}();
+
+std::uint64_t digit_pair(std::uint32_t n) {
+  std::uint16_t p;
+  std::memcpy(&p, kDigitPairs.data() + 2 * n, 2);
+  return p;
+}
+
+// The eight decimal digits of x (below 10^8, leading zeros kept), the first
+// digit in the lowest byte.
+std::uint64_t eight_digits(std::uint64_t x) {
+  const std::uint32_t hi = static_cast<std::uint32_t>(x / 10000u);
+  const std::uint32_t lo = static_cast<std::uint32_t>(x % 10000u);
+  return digit_pair(hi / 100u) | (digit_pair(hi % 100u) << 16) | (digit_pair(lo / 100u) << 32) |
+         (digit_pair(lo % 100u) << 48);
+}
+
+// The common prediction, 0 <= v < 9.9999995 (so "d.dddddd", exactly eight
+// columns), written at out; false for every other value (negative, NaN and
+// infinite ones included). v * 10^6 is exact in double (24 bits times 15625
+// times a power of two), and adding and taking away 2^52 rounds it to an
+// integer, ties to even, as printf rounds the exact value.
+inline bool fixed6_unit(float v, char* out) {
+  if constexpr (std::endian::native != std::endian::little) return false;
+  if (std::bit_cast<std::uint32_t>(v) >= std::bit_cast<std::uint32_t>(10.0f)) return false;
+  constexpr double kRound = 4503599627370496.0;  // 2^52
+  const double scaled = static_cast<double>(v) * 1e6;
+  const std::uint64_t q = static_cast<std::uint64_t>((scaled + kRound) - kRound);
+  if (q >= 10000000u) return false;
+  // "0Dabcdef" becomes "D.abcdef".
+  const std::uint64_t digits = eight_digits(q);
+  const std::uint64_t word = ((digits >> 8) & 0xFFu) | (std::uint64_t{'.'} << 8) | (digits & ~std::uint64_t{0xFFFF});
+  std::memcpy(out, &word, 8);
+  return true;
+}
+
 }  // namespace
 
 char* format_fixed6(float v, char* out) {
+  if (fixed6_unit(v, out)) return out + 8;
   if (std::isnan(v)) return std::signbit(v) ? pad_left("-nan", 4, out) : pad_left("nan", 3, out);
   if (std::isinf(v)) return v < 0 ? pad_left("-inf", 4, out) : pad_left("inf", 3, out);
   std::uint64_t q = 0;
@@ -112,11 +165,12 @@ char* format_prediction_line(const PredictionLine& line, char* out) {
   out = std::to_chars(out, out + 11, line.number).ptr;
   *out++ = ' ';
   for (std::size_t o = 0; o < line.mean.size(); ++o) {
-    out = format_fixed6(line.mean[o], out);
+    out = fixed6_unit(line.mean[o], out) ? out + 8 : format_fixed6(line.mean[o], out);
     *out++ = ' ';
     if (!line.sdev.empty()) {
       std::memcpy(out, "Sdev= ", 6);
-      out = format_fixed6(line.sdev[o], out + 6);
+      out += 6;
+      out = fixed6_unit(line.sdev[o], out) ? out + 8 : format_fixed6(line.sdev[o], out);
       *out++ = ' ';
     }
   }
@@ -134,4 +188,56 @@ void append_prediction_line(std::string& out, const PredictionLine& line) {
   out.resize(at + prediction_line_room(line.name.size(), line.mean.size()));
   char* end = format_prediction_line(line, out.data() + at);
   out.resize(static_cast<std::size_t>(end - out.data()));
+}
+
+char* TextBuffer::room(std::size_t n) {
+  if (capacity_ - size_ < n) {
+    const std::size_t want = std::max(size_ + n, 2 * capacity_);
+    std::unique_ptr<char[]> bigger(new char[want]);
+    if (size_ > 0) std::memcpy(bigger.get(), data_.get(), size_);
+    data_ = std::move(bigger);
+    capacity_ = want;
+  }
+  return data_.get() + size_;
+}
+
+void TextBuffer::append(std::string_view s) {
+  char* at = room(s.size());
+  if (!s.empty()) std::memcpy(at, s.data(), s.size());
+  extend(at + s.size());
+}
+
+void append_prediction_line(TextBuffer& out, const PredictionLine& line) {
+  out.extend(format_prediction_line(line, out.room(prediction_line_room(line.name.size(), line.mean.size()))));
+}
+
+bool write_texts(std::FILE* to, std::span<const std::string_view> texts) {
+  const int fd = fileno(to);
+  if (fd < 0) {
+    for (const std::string_view t : texts) {
+      if (!t.empty() && std::fwrite(t.data(), 1, t.size(), to) != t.size()) return false;
+    }
+    return std::fflush(to) == 0 && std::ferror(to) == 0;
+  }
+  if (std::fflush(to) != 0 || std::ferror(to) != 0) return false;
+  std::vector<iovec> parts;
+  parts.reserve(texts.size());
+  for (const std::string_view t : texts) {
+    if (!t.empty()) parts.push_back(iovec{const_cast<char*>(t.data()), t.size()});
+  }
+  std::size_t next = 0;  // the first part not yet written in full
+  while (next < parts.size()) {
+    const int count = static_cast<int>(std::min<std::size_t>(parts.size() - next, IOV_MAX));
+    const ssize_t n = ::writev(fd, parts.data() + next, count);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    // Skips what was written: whole parts, then the start of the next.
+    std::size_t done = static_cast<std::size_t>(n);
+    while (next < parts.size() && done >= parts[next].iov_len) done -= parts[next++].iov_len;
+    if (done > 0) {
+      parts[next].iov_base = static_cast<char*>(parts[next].iov_base) + done;
+      parts[next].iov_len -= done;
+    }
+  }
+  return true;
 }

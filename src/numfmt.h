@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdio>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -40,3 +42,35 @@ std::size_t prediction_line_room(std::size_t name_length, std::size_t outputs);
 char* format_prediction_line(const PredictionLine& line, char* out);
 // Appends the line to `out`.
 void append_prediction_line(std::string& out, const PredictionLine& line);
+
+// A growing text whose new room is not cleared first (as resizing a
+// std::string clears it): room() makes space for n more characters after the
+// text and returns where they go, and extend() then takes the characters
+// written there into the text, up to the given end.
+class TextBuffer {
+ public:
+  char* room(std::size_t n);
+  void reserve(std::size_t n) { room(n); }
+  void extend(const char* end) { size_ = static_cast<std::size_t>(end - data_.get()); }
+  void append(std::string_view s);
+  void clear() { size_ = 0; }
+  const char* data() const { return data_.get(); }
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  std::string_view view() const { return {data_.get(), size_}; }
+
+ private:
+  std::unique_ptr<char[]> data_;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
+};
+
+// Appends the line to `out`.
+void append_prediction_line(TextBuffer& out, const PredictionLine& line);
+
+// Writes the texts, in order, after whatever `to` holds: flushes `to`, then
+// hands the texts to its file descriptor in as few write calls as it can
+// (one, unless the system takes less); a stream without a descriptor (a
+// memory stream) gets them through stdio, flushed. Returns false when a
+// write fails.
+bool write_texts(std::FILE* to, std::span<const std::string_view> texts);

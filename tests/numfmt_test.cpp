@@ -2,14 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <random>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -120,6 +123,25 @@ TEST(FormatFixed6, MatchesPrintfAcrossTheIntegerFastPathsEnds) {
   EXPECT_EQ(cmp.mismatches, 0) << cmp.first;
 }
 
+TEST(FormatFixed6, MatchesPrintfOverTheEightColumnRange) {
+  // Every non-negative value below 10 takes the eight-column path unless it
+  // rounds up to 10.000000: a sweep of the range's bit patterns, every float
+  // around 10 and around each integer, and the smallest values.
+  Compare cmp;
+  const std::uint32_t ten = 0x41200000u;
+  for (std::uint32_t b = 0; b < ten; b += 4099) cmp.check(from_bits(b));
+  for (std::uint32_t b = ten - 3000; b < ten + 3000; ++b) cmp.check(from_bits(b));
+  for (int k = 0; k <= 10; ++k) {
+    const float f = static_cast<float>(k);
+    for (int step = 0; step < 300; ++step) {
+      cmp.check(from_bits(std::bit_cast<std::uint32_t>(f) + static_cast<std::uint32_t>(step)));
+      if (k > 0) cmp.check(from_bits(std::bit_cast<std::uint32_t>(f) - static_cast<std::uint32_t>(step)));
+    }
+  }
+  for (std::uint32_t b = 0; b < 300; ++b) cmp.check(from_bits(b));
+  EXPECT_EQ(cmp.mismatches, 0) << cmp.first;
+}
+
 std::string line_text(const PredictionLine& line) {
   std::string out = "previous\n";
   append_prediction_line(out, line);
@@ -166,6 +188,91 @@ TEST(PredictionLine, MatchesPrintfOnLongNamesLargeNumbersAndExtremeValues) {
     EXPECT_EQ(line_text(line), want);
     EXPECT_LE(line_text(line).size(), prediction_line_room(name.size(), std::size(values)));
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(TextBuffer, KeepsItsTextAcrossGrowthAndAppendsLinesAsTheStringForm) {
+  const float mean[] = {0.25f, 9.9999996f, -0.0078125f};
+  const float sdev[] = {0.0f, 1e-7f, 12.5f};
+  TextBuffer buf;
+  std::string want;
+  // Enough lines to make the buffer grow several times, with other text
+  // between them.
+  for (int n = 1; n <= 200; ++n) {
+    const std::string name(static_cast<std::size_t>(n % 17), 'n');
+    const PredictionLine line{.label = 'E', .letter = 'K', .name = name, .number = n, .mean = mean,
+                              .sdev = n % 2 == 0 ? std::span<const float>(sdev) : std::span<const float>(),
+                              .with_class = n % 3 == 0, .klass = 'C'};
+    append_prediction_line(buf, line);
+    append_prediction_line(want, line);
+    const std::string between(static_cast<std::size_t>(n % 5), '#');
+    buf.append(between);
+    want += between;
+  }
+  EXPECT_EQ(buf.view(), want);
+  EXPECT_EQ(buf.size(), want.size());
+  buf.clear();
+  EXPECT_TRUE(buf.empty());
+  buf.append("after clearing\n");
+  EXPECT_EQ(buf.view(), "after clearing\n");
+}
+
+}  // namespace
+
+namespace {
+
+std::string file_text(std::FILE* f) {
+  std::fflush(f);
+  std::rewind(f);
+  std::string text;
+  char buf[4096];
+  for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) text.append(buf, n);
+  return text;
+}
+
+TEST(WriteTexts, WritesAfterWhatTheStreamHoldsInOrder) {
+  // Parts of every size, empty ones among them, and more parts than one
+  // write call takes, to a file (one descriptor) and to a memory stream
+  // (none); stdio's pending text goes first.
+  std::vector<std::string> storage;
+  for (int k = 0; k < 3000; ++k) storage.push_back(std::string(static_cast<std::size_t>(k % 7), static_cast<char>('a' + k % 26)));
+  storage.push_back(std::string(200000, 'z'));
+  std::vector<std::string_view> parts(storage.begin(), storage.end());
+  std::string want = "# pending\n";
+  for (const std::string& p : storage) want += p;
+
+  std::FILE* file = std::tmpfile();
+  ASSERT_NE(file, nullptr);
+  std::fputs("# pending\n", file);
+  EXPECT_TRUE(write_texts(file, parts));
+  EXPECT_EQ(file_text(file), want);
+  std::fclose(file);
+
+  char* buf = nullptr;
+  std::size_t len = 0;
+  std::FILE* mem = open_memstream(&buf, &len);
+  ASSERT_NE(mem, nullptr);
+  std::fputs("# pending\n", mem);
+  EXPECT_TRUE(write_texts(mem, parts));
+  EXPECT_EQ(std::string(buf, len), want);
+  std::fclose(mem);
+  std::free(buf);
+
+  std::FILE* none = std::tmpfile();
+  EXPECT_TRUE(write_texts(none, {}));
+  EXPECT_EQ(file_text(none), "");
+  std::fclose(none);
+}
+
+TEST(WriteTexts, ReportsAFailedWrite) {
+  std::FILE* read_only = std::fopen("/dev/null", "r");
+  ASSERT_NE(read_only, nullptr);
+  const std::string_view text = "lost\n";
+  EXPECT_FALSE(write_texts(read_only, std::span<const std::string_view>(&text, 1)));
+  std::fclose(read_only);
 }
 
 }  // namespace
