@@ -230,8 +230,8 @@ namespace {
 // digit, 0 for the point and the separators, 10^(f-1) down to 1 for the
 // decimals) with the products summed, a value's weights apart from the
 // other's. The sums are the same integers m the digits make one by one
-// (below 10^5, exact in 32 bits and as doubles): the values are again
-// m / 10^f, the same double as strtod's.
+// (below 10^5, exact in 32 bits and as doubles); the values are m / 10^f
+// (see append_split_values for their narrowing).
 struct PairForm {
   std::int16_t w0[16];   // weights of the first value's characters
   std::int16_t w1[16];   // weights of the second's
@@ -274,7 +274,7 @@ inline __m128i weighted_sum(__m128i lo, __m128i hi, const std::int16_t* w) {
 
 // Reads the two values at p (sixteen characters there to read) when they
 // have the form for f decimals and a separator after each; num gets their
-// integers m (the values are m / 10^f).
+// integers m.
 inline bool fixed_pair(const char* p, int f, const SepTable& sep, double* num) {
   const PairForm& form = kPairForms[f];
   const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
@@ -305,29 +305,43 @@ int append_split_values(std::string_view text, std::vector<float>& out) {
   text = trim_blanks(text);
   const char* p = text.data();
   const char* end = p + text.size();
+  // Room for every word (each is a character and a separator but the last),
+  // written in place and cut to the words found at the end.
+  const std::size_t base = out.size();
+  out.resize(base + (text.size() + 1) / 2);
+  float* to = out.data() + base;
   //
-  // The short decimals' divisions are done a batch at a time, in a loop of
-  // divisions alone that the compiler can run on vectors (each division
-  // rounded as the scalar one is). A short decimal is far inside the float
-  // range, so narrowing it is the plain conversion.
+  // The commonest values, one digit, the point and f decimals, m / 10^f:
+  // m * 10^-f (the double nearest 10^-f) narrows to the same float as the
+  // correctly rounded quotient does. m < 10^(f+1) and f <= 7, so m / 10^f is
+  // m' / 2^f with m' = m / 5^f below 10 * 2^f, at most 11 significant bits
+  // when exact: never a midpoint of two floats (25 bits). Otherwise it is
+  // no closer to a midpoint K / 2^j (K odd, below 2^25) than
+  // 1 / (2^(f+j) 5^f), that is 2^-25 * 10^-f > 2^-49 relatively; the
+  // quotient rounded to a double (2^-53) and the product (two roundings,
+  // under 2^-52) both lie on the same side of every midpoint as the exact
+  // value, so each narrows to the float nearest it.
+  static constexpr double kInvPow10[] = {1e0, 1e-1, 1e-2, 1e-3, 1e-4, 1e-5, 1e-6, 1e-7};
+  //
+  // Other short decimals are divided a batch at a time, in a loop of
+  // divisions alone, two at a time (each rounded as the scalar one is). A
+  // short decimal is far inside the float range, so narrowing it is the
+  // plain conversion.
   constexpr int kBatch = 32;
   double num[kBatch];
   double den[kBatch];
+  std::size_t at[kBatch];
   int k = 0;
   auto flush = [&] {
-    const std::size_t base = out.size();
-    out.resize(base + static_cast<std::size_t>(k));
-    float* to = out.data() + base;
     int i = 0;
 #if defined(__SSE2__)
-    // Spelt out: the compiler leaves a loop of unknown length scalar. The
-    // same divisions and narrowing, two at a time.
     for (; i + 2 <= k; i += 2) {
       const __m128 q = _mm_cvtpd_ps(_mm_div_pd(_mm_loadu_pd(num + i), _mm_loadu_pd(den + i)));
-      _mm_storel_pi(reinterpret_cast<__m64*>(to + i), q);
+      to[at[i]] = _mm_cvtss_f32(q);
+      to[at[i + 1]] = _mm_cvtss_f32(_mm_shuffle_ps(q, q, _MM_SHUFFLE(1, 1, 1, 1)));
     }
 #endif
-    for (; i < k; ++i) to[i] = static_cast<float>(num[i] / den[i]);
+    for (; i < k; ++i) to[at[i]] = static_cast<float>(num[i] / den[i]);
     k = 0;
   };
   // The commonest values are read with characters after them (sixteen from
@@ -340,7 +354,7 @@ int append_split_values(std::string_view text, std::vector<float>& out) {
   // The decimals of the last value read in the commonest form: the next
   // two values are tried in that form at once.
   int form = 0;
-  int count = 0;
+  std::size_t count = 0;
   for (;;) {
     while (p < end && sep(*p)) ++p;
     if (p == end) break;
@@ -352,23 +366,21 @@ int append_split_values(std::string_view text, std::vector<float>& out) {
       end = tail + n;
       in_tail = true;
     }
-    ++count;
     // A separator set with a digit, point or sign cuts words inside what
     // reads as one number: every word is then found first and converted whole.
     if (!sep.plain) {
       const char* w = p;
       while (p < end && !sep(*p)) ++p;
-      flush();
-      out.push_back(narrow_to_float(word_strtod(std::string_view(w, static_cast<std::size_t>(p - w)))));
+      to[count++] = narrow_to_float(word_strtod(std::string_view(w, static_cast<std::size_t>(p - w))));
       continue;
     }
 #if defined(__SSE2__)
-    if (form != 0 && k <= kBatch - 2 && fixed_pair(p, form, sep, num + k)) {
-      den[k] = den[k + 1] = kPow10[form];
-      k += 2;
-      ++count;
+    double pair[2];
+    if (form != 0 && fixed_pair(p, form, sep, pair)) {
+      const __m128 q = _mm_cvtpd_ps(_mm_mul_pd(_mm_loadu_pd(pair), _mm_set1_pd(kInvPow10[form])));
+      _mm_storel_pi(reinterpret_cast<__m64*>(to + count), q);
+      count += 2;
       p += 2 * kPairForms[form].period - 1;
-      if (k == kBatch) flush();
       continue;
     }
 #endif
@@ -378,11 +390,9 @@ int append_split_values(std::string_view text, std::vector<float>& out) {
       const char* stop = p + (negative ? 3 : 2) + f;
       if (stop == end || sep(*stop)) {
         const double mm = static_cast<double>(m);
-        num[k] = negative ? -mm : mm;
-        den[k] = kPow10[f];
+        to[count++] = static_cast<float>((negative ? -mm : mm) * kInvPow10[f]);
         form = !negative && f <= 4 ? f : 0;
         p = stop;
-        if (++k == kBatch) flush();
         continue;
       }
     }
@@ -390,16 +400,17 @@ int append_split_values(std::string_view text, std::vector<float>& out) {
     const char* stop = short_decimal_parts(p, end, num[k], den[k]);
     if (stop != nullptr && (stop == end || sep(*stop))) {
       p = stop;
+      at[k] = count++;
       if (++k == kBatch) flush();
     } else {
       const char* w = p;
       while (p < end && !sep(*p)) ++p;
-      flush();
-      out.push_back(narrow_to_float(word_strtod(std::string_view(w, static_cast<std::size_t>(p - w)))));
+      to[count++] = narrow_to_float(word_strtod(std::string_view(w, static_cast<std::size_t>(p - w))));
     }
   }
   flush();
-  return count;
+  out.resize(base + count);
+  return static_cast<int>(count);
 }
 
 // ---------------------------------------------------------------------------
