@@ -4,7 +4,8 @@
 // networks read the same window (the run's usual case; the window is encoded
 // and laid out once for all of them, as the driver does when they share).
 //
-//   reading     the input's lines read (read_line), nothing parsed
+//   reading     the input's lines read (read_line_peek, as the residue reader
+//               reads them), nothing parsed
 //   parsing     the sequences read into records (ActlistInput), less reading
 //   encoding    the residues' units laid out (WindowEncoder), with the residue
 //               table and the composition, and the units after each window
@@ -110,10 +111,13 @@ int main(int argc, char** argv) {
     std::string name = argv[1];
     int is_pipe = 0;
     int compression = 0;
-    std::string line;
+    std::string_view line;
     Timed timed(t[kReading]);
     InputStream in = stream_input(name, &is_pipe, &compression);
-    while (read_line(in.get(), line)) {
+    {
+      StreamLock lock(in.get());
+      while (read_line_peek(in.get(), line)) {
+      }
     }
     stream_close(in, is_pipe, name);
   }

@@ -51,33 +51,65 @@ void set_values(ACTLIST* rec, int na, const float* from, std::size_t n) {
 bool is_white(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
 // The parts of one record line, read with the pattern "%c %c %s %i %[^\n]".
-// `name` is a buffer owned by the caller and reused from line to line.
 struct LineParts {
   char label = '?';
   char letter = '?';
+  std::string_view name;    // views the line (or the scratch copy it was parsed from)
   int pos = -1;
   std::string_view values;  // the fifth part, trailing white space removed
 };
 
-// Returns the number of parts converted, as sscanf would: 5 with values,
-// 4 without, fewer for a line that is not a record line. The line's text
-// is followed by a NUL (a std::string's, or read_line_view's).
-int parse_record_line(std::string_view line, std::string& name, LineParts& parts) {
+// Returns the number of parts converted, as sscanf would on the line's text
+// with a NUL after it: 5 with values, 4 without, fewer for a line that is
+// not a record line. `line` holds no NUL and needs none after it (it may
+// view a stream's buffer); the parts view the line, or `scratch` when a
+// position needs the general integer conversion, which reads a terminated
+// copy of the line kept there. `one_line`: a newline can only be the
+// line's last character (a line as a reader gives it).
+int parse_record_line(std::string_view line, std::string& scratch, LineParts& parts, bool one_line = false) {
   const char* p = line.data();
-  if (*p == '\0') return 0;
+  const char* end = p + line.size();
+  auto white = [&] {
+    while (p != end && is_white(*p)) ++p;
+  };
+  if (p == end) return 0;
   parts.label = *p++;  // the very first character, whatever it is
-  scan_ws(p);
-  if (*p == '\0') return 1;
+  white();
+  if (p == end) return 1;
   parts.letter = *p++;
-  scan_ws(p);
-  if (!scan_s(p, name)) return 2;
-  scan_ws(p);
-  if (!scan_i(p, parts.pos)) return 3;
-  scan_ws(p);  // also passes the line end: a line without values stops here
-  if (*p == '\0') return 4;
+  white();
+  if (p == end) return 2;
+  const char* word = p;
+  while (p != end && !is_white(*p)) ++p;
+  parts.name = std::string_view(word, static_cast<std::size_t>(p - word));
+  white();
+  // The usual position, 1 to 18 decimal digits without a sign or a leading
+  // 0, is read here; anything else goes to %i's own conversion.
+  const char* digits = p;
+  long long x = 0;
+  if (p != end && static_cast<unsigned>(*p - '1') < 9u) {
+    for (int n = 0; n < 18 && p != end && static_cast<unsigned>(*p - '0') < 10u; ++n, ++p) x = x * 10 + (*p - '0');
+  }
+  if (p != digits && (p == end || static_cast<unsigned>(*p - '0') >= 10u)) {
+    parts.pos = static_cast<int>(x);  // modular narrowing, as scanf stores a long into an int
+  } else {
+    const std::size_t name_at = static_cast<std::size_t>(parts.name.data() - line.data());
+    const std::size_t at = static_cast<std::size_t>(digits - line.data());
+    scratch.assign(line);
+    line = scratch;
+    end = line.data() + line.size();
+    parts.name = line.substr(name_at, parts.name.size());
+    p = scratch.c_str() + at;
+    if (!scan_i(p, parts.pos)) return 3;
+  }
+  white();  // also passes the line end: a line without values stops here
+  if (p == end) return 4;
   const char* begin = p;
-  const char* end = line.data() + line.size();
-  if (const void* nl = std::memchr(begin, '\n', static_cast<std::size_t>(end - begin))) end = static_cast<const char*>(nl);
+  if (one_line) {
+    if (end[-1] == '\n') --end;
+  } else if (const void* nl = std::memchr(begin, '\n', static_cast<std::size_t>(end - begin))) {
+    end = static_cast<const char*>(nl);
+  }
   // Trailing white space (a blank, tab or carriage return before the line
   // end) is never a value.
   while (end > begin && is_white(end[-1])) --end;
@@ -85,14 +117,16 @@ int parse_record_line(std::string_view line, std::string& name, LineParts& parts
   return 5;
 }
 
+// The text up to its first NUL byte, as a C function would read it.
+std::string_view until_nul(std::string_view text) { return text.substr(0, text.find('\0')); }
+
 // Builds a record from parsed parts; `values` holds the numbers of a line
 // with five parts, `na` is -99 for a line without values.
-std::unique_ptr<ACTLIST> make_record(const LineParts& parts, const std::string& name, int na,
-                                     const std::vector<float>& values) {
+std::unique_ptr<ACTLIST> make_record(const LineParts& parts, int na, const std::vector<float>& values) {
   std::unique_ptr<ACTLIST> rec = new_actlist();
   rec->label = parts.label;
   rec->letter = parts.letter;
-  rec->name = name;
+  rec->name.assign(parts.name);
   rec->pos = parts.pos;
   rec->na = na;
   if (na >= 0) set_values(rec.get(), na, values.data(), values.size());
@@ -166,7 +200,9 @@ void ActlistInput::close() {
 
 bool actlist_line_key(const std::string& line, std::string& name, int& pos) {
   LineParts parts;
-  if (parse_record_line(line, name, parts) < 4) return false;
+  std::string scratch;
+  if (parse_record_line(until_nul(line), scratch, parts) < 4) return false;
+  name.assign(parts.name);
   pos = parts.pos;
   return true;
 }
@@ -176,34 +212,36 @@ std::unique_ptr<ACTLIST> actlist_read(std::FILE* fp, std::string& pending, Messa
   ACTLIST* last = nullptr;
   int count = 0;
 
-  std::string name;  // reused for every line
+  std::string scratch;
   std::vector<float> values;
   LineParts parts;
 
   if (pending.size() >= 2) {
-    int nconv = parse_record_line(pending, name, parts);
+    int nconv = parse_record_line(until_nul(pending), scratch, parts);
     if (nconv < 4) fatal("Error. Wrong line format of actfile %s\n", pending.c_str());
     int na = line_values(nconv, parts, values);
-    first = make_record(parts, name, na, values);
+    first = make_record(parts, na, values);
     last = first.get();
     count = 1;
   }
   pending.clear();
 
-  // The lines are parsed where the reader left them, NUL-terminated.
+  // The lines are parsed where the reader left them, mostly in the
+  // stream's own buffer.
   std::string_view line;
-  while (read_line_view(fp, line)) {
+  StreamLock lock(fp);
+  while (read_line_peek(fp, line)) {
     if (line.empty() || line[0] == '#' || line[0] == '\n') continue;
-    int nconv = parse_record_line(line, name, parts);
-    if (nconv < 4) fatal("Error. Wrong line format of actfile %s\n", line.data());
-    if (first && (name != first->name || parts.pos < last->pos)) {
+    int nconv = parse_record_line(line, scratch, parts, true);
+    if (nconv < 4) fatal("Error. Wrong line format of actfile %s\n", std::string(line).c_str());
+    if (first && (parts.name != first->name || parts.pos < last->pos)) {
       // The first line of the next sequence, as read.
       allocate([&] { pending.assign(line); }, "Error. Cannot allocate a line buffer\n");
       break;
     }
     int na = line_values(nconv, parts, values);
     if (first && first->na != na) fatal("Error. na %i not equal in all lines. First na %i\n", na, first->na);
-    chain_append(first, last, make_record(parts, name, na, values));
+    chain_append(first, last, make_record(parts, na, values));
     ++count;
   }
 
@@ -321,17 +359,17 @@ ACTLIST* actlist_paste(ACTLIST* list, std::FILE* fp, MessageSink& msg) {
   for (const ACTLIST* r = list; r; r = r->next.get()) require_values(r, "");
 
   int steps = 0;
-  std::string line, name;
+  std::string line, scratch;
   std::vector<float> values;
   LineParts parts;
   for (ACTLIST* r = list; r; r = r->next.get()) {
     do {
       if (fp == nullptr || !read_line(fp, line)) fatal("Error in actlist paste\n");
     } while (line.empty() || line[0] == '#' || line[0] == '\n');
-    int nconv = parse_record_line(line, name, parts);
+    int nconv = parse_record_line(line, scratch, parts);
     if (nconv < 4) fatal("Error. Wrong line format of actfile %s\n", line.c_str());
-    if (name != r->name || parts.letter != r->letter)
-      fatal("Error. Inconsistancy in ACTLIOST_PASTE %s %s %c %c\n", r->name.c_str(), name.c_str(), r->letter,  // sic
+    if (parts.name != r->name || parts.letter != r->letter)
+      fatal("Error. Inconsistancy in ACTLIOST_PASTE %s %s %c %c\n", r->name.c_str(), std::string(parts.name).c_str(), r->letter,  // sic
             parts.letter);
     int k = std::max(0, line_values(nconv, parts, values));
     append_values(r, values.data(), k);

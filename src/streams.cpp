@@ -353,6 +353,29 @@ bool read_line_view(std::FILE* fp, std::string_view& line) {
   return true;
 }
 
+bool read_line_peek(std::FILE* fp, std::string_view& line) {
+#if defined(__GLIBC__)
+  // The unread part of glibc's buffer is [_IO_read_ptr, _IO_read_end), the
+  // two fields its getc_unlocked macro reads and advances: moving the read
+  // pointer past a line is what reading the line character by character
+  // would do. Anything else (a line that runs past the buffer, an empty
+  // buffer) goes through getline.
+  char* begin = fp->_IO_read_ptr;
+  char* end = fp->_IO_read_end;
+  if (begin != nullptr && begin < end) {
+    if (void* nl = std::memchr(begin, '\n', static_cast<std::size_t>(end - begin))) {
+      char* after = static_cast<char*>(nl) + 1;
+      fp->_IO_read_ptr = after;
+      std::size_t len = static_cast<std::size_t>(after - begin);
+      if (const void* nul = std::memchr(begin, '\0', len)) len = static_cast<std::size_t>(static_cast<const char*>(nul) - begin);
+      line = std::string_view(begin, len);
+      return true;
+    }
+  }
+#endif
+  return read_line_view(fp, line);
+}
+
 bool read_line(std::FILE* fp, std::string& line) {
   std::string_view text;
   if (!read_line_view(fp, text)) {

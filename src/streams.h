@@ -118,6 +118,33 @@ bool read_line(std::FILE* fp, std::string& line);
 // read_line or read_line_view. Ends the run on errors as read_line does.
 bool read_line_view(std::FILE* fp, std::string_view& line);
 
+// read_line_view without any copy when the whole line already lies in the
+// stream's read buffer: `line` may then view that buffer itself, with the
+// next line's bytes (not a NUL) after its end. Otherwise it is
+// read_line_view's line. Either way the same line, cut at its first NUL
+// byte, the newline kept when present, and the stream left where
+// read_line_view leaves it; valid until the next read from `fp` or the
+// thread's next read_line or read_line_view. Errors as read_line. Takes
+// no lock of its own: the caller holds the stream's (a StreamLock).
+bool read_line_peek(std::FILE* fp, std::string_view& line);
+
+// Holds a stream's lock (flockfile) while it lives, so that a reader of many
+// lines takes it once; the stream's own functions still work inside.
+class StreamLock {
+ public:
+  explicit StreamLock(std::FILE* fp) : fp_(fp) {
+    if (fp_ != nullptr) flockfile(fp_);
+  }
+  ~StreamLock() {
+    if (fp_ != nullptr) funlockfile(fp_);
+  }
+  StreamLock(const StreamLock&) = delete;
+  StreamLock& operator=(const StreamLock&) = delete;
+
+ private:
+  std::FILE* fp_;
+};
+
 // Skips the comment lines ("#" first) at the stream's position, each whole,
 // and leaves the stream at the first character of the next line. A 0 byte
 // met there ends the skipping and is consumed.

@@ -394,6 +394,58 @@ TEST(ActlistRead, GeneratedLinesAsTheReferenceReadsThem) {
   }
 }
 
+TEST(ActlistRead, AFileLargerThanItsReadBufferAsTheReferenceReadsIt) {
+  // An opened file is read through a large buffer whose ends fall inside
+  // lines: every record of every sequence as the reference reads its line.
+  BlankSeparators seps;
+  CaptureOutput cap;
+  std::mt19937 rng(99);
+  std::uniform_int_distribution<int> digit(0, 9);
+  std::vector<std::vector<std::string>> sequences;
+  std::string text;
+  for (int s = 0; s < 70; ++s) {
+    std::vector<std::string> lines;
+    const int decimals = 1 + s % 5;
+    for (int pos = 1; pos <= 60; ++pos) {
+      std::string line = "H A seq_" + std::to_string(s) + " " + std::to_string(pos);
+      for (int k = 0; k < 21; ++k) {
+        line += ' ';
+        if (digit(rng) == 0) line += '-';
+        line += static_cast<char>('0' + digit(rng));
+        line += '.';
+        for (int d = 0; d < decimals; ++d) line += static_cast<char>('0' + digit(rng));
+      }
+      line += s % 7 == 3 ? "\r\n" : "\n";
+      lines.push_back(line);
+      text += line;
+    }
+    sequences.push_back(lines);
+  }
+  ASSERT_GT(text.size(), 2u * 256 * 1024);
+  TempDir dir;
+  ActlistInput input;
+  input.open_file(dir.write("big.prof", text));
+  input.read_ahead();
+  for (const std::vector<std::string>& lines : sequences) {
+    ASSERT_TRUE(input.more);
+    std::unique_ptr<ACTLIST> list = input.read();
+    input.read_ahead();
+    const ACTLIST* r = list.get();
+    for (const std::string& line : lines) {
+      ASSERT_NE(r, nullptr) << line;
+      const ReferenceRecord want = reference_record(line);
+      ASSERT_EQ(r->name, want.name);
+      ASSERT_EQ(r->pos, want.pos);
+      ASSERT_EQ(r->na, want.na);
+      ASSERT_EQ(std::memcmp(r->act.data(), want.values.data(), want.values.size() * sizeof(float)), 0) << line;
+      r = r->next.get();
+    }
+    EXPECT_EQ(r, nullptr);
+  }
+  EXPECT_FALSE(input.more);
+  input.close();
+}
+
 TEST(ActlistRead, ErrorsEndTheProcess) {
   BlankSeparators seps;
   struct Case {
@@ -408,6 +460,8 @@ TEST(ActlistRead, ErrorsEndTheProcess) {
       {"a read line without a position", "", "L M p 1\nL K p\n", "Error. Wrong line format of actfile L K p\n\n"},
       {"a read line with a word for a position", "", "L M p 1\nL K p x 1\n",
        "Error. Wrong line format of actfile L K p x 1\n\n"},
+      {"a wrong line with lines after it shows alone", "", "L M p 1\nL K p\nL K p 3 0.5\n",
+       "Error. Wrong line format of actfile L K p\n\n"},
       {"a blank line with a carriage return is not empty", "", "L M p 1\n\r\n",
        "Error. Wrong line format of actfile \r\n\n"},
       {"a pending line of two characters", "L\n", "", "Error. Wrong line format of actfile L\n\n"},

@@ -131,6 +131,73 @@ TEST(ReadLineView, SameLinesAsReadLineWithANulAfterEach) {
   expect_exit([&] { while (read_line_view(f.fp, line)) {} }, 1, kError, Channel::err);
 }
 
+TEST(ReadLinePeek, SameLinesAndStreamPositionAsReadLine) {
+  // Lines that lie whole in the stream's buffer are viewed there, the others
+  // read through getline: either way read_line's line, and the stream left
+  // where read_line leaves it (the next character getc gives).
+  std::string mixed;
+  for (int i = 0; i < 40000; ++i) {
+    mixed += std::string(static_cast<std::size_t>(i * 7919 % 97), 'a' + i % 26) + "\n";
+    if (i % 1000 == 0) mixed += std::string("a\0b\n\0\n", 6);
+  }
+  mixed += "no newline at the end";
+  const std::string texts[] = {
+      "abc\ndef\n", "abc\r\n\r\n\nlast", std::string("a\0b\nc\0\0\n\0\n", 11), "", "\n",
+      std::string(100000, 'x') + "\nshort\n" + std::string(70000, 'y'), mixed,
+  };
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text.substr(0, 20));
+    MemFile a(text);
+    MemFile b(text);
+    std::string want;
+    std::string_view got;
+    for (int n = 0;; ++n) {
+      const bool more = read_line(a.fp, want);
+      {
+        StreamLock lock(b.fp);
+        ASSERT_EQ(read_line_peek(b.fp, got), more);
+      }
+      if (!more) break;
+      ASSERT_EQ(got, want) << "line " << n;
+      if (n % 3 == 0) {  // the position: one character read and put back
+        const int c = std::getc(a.fp);
+        ASSERT_EQ(std::getc(b.fp), c) << "after line " << n;
+        if (c != EOF) {
+          std::ungetc(c, a.fp);
+          std::ungetc(c, b.fp);
+        }
+      }
+    }
+  }
+  // A file opened for reading gets a large buffer, and lines run across its
+  // ends: the same lines as read_line gives, however the two alternate.
+  TempDir dir;
+  std::string path = dir.write("lines.txt", mixed);
+  int is_pipe = 0;
+  int compression = 0;
+  InputStream in = stream_input(path, &is_pipe, &compression);
+  MemFile ref(mixed);
+  std::string want;
+  std::string_view got;
+  for (int n = 0; read_line(ref.fp, want); ++n) {
+    if (n % 5 == 4) {
+      std::string copy;
+      ASSERT_TRUE(read_line(in.get(), copy));
+      ASSERT_EQ(copy, want) << "line " << n;
+    } else {
+      StreamLock lock(in.get());
+      ASSERT_TRUE(read_line_peek(in.get(), got));
+      ASSERT_EQ(got, want) << "line " << n;
+    }
+  }
+  EXPECT_FALSE(read_line_peek(in.get(), got));
+  stream_close(in, is_pipe, path);
+  // A read error ends the run as it does for read_line.
+  FailingFile f("abc\ndef\n", 6);
+  std::string_view line;
+  expect_exit([&] { while (read_line_peek(f.fp, line)) {} }, 1, kError, Channel::err);
+}
+
 TEST(ReadError, NamesTheStreamItsOpenerGaveOrSaysWhatItIs) {
   {
     FailingFile f("abc\n", 2, nullptr);

@@ -283,6 +283,110 @@ TEST(AppendSplitValues, RandomLinesAgreeWithStrtod) {
   EXPECT_EQ(mismatches, 0);
 }
 
+TEST(AppendSplitValues, RunsOfTheCommonFormAgreeWithStrtod) {
+  // Values of one digit, the point and one to four decimals are read two at
+  // a time: runs of them that stop in every way (another number of
+  // decimals, a sign, a second separator, a character that is no digit, a
+  // fifth decimal, an exponent), each line also cut at every length, so that
+  // its end falls at every place of a value and of the last characters.
+  SepGuard guard;
+  const std::vector<std::string> lines = {
+      "0.1234 0.5678 0.9012 0.3456 0.7890 0.1234 0.5678 0.9012 0.3456",
+      "0.1 0.2 0.3 0.4 0.5 0.6 0.7 0.8 0.9 1.0 1.1 2.2 3.3",
+      "0.12 0.34 0.56 0.78 0.90 0.12 0.34 0.56 9.99",
+      "0.123 0.456 0.789 0.012 0.345 0.678 0.901",
+      "0.1234 0.5678 -0.9012 0.3456 0.7890 -0.1234 -0.5678 0.0000 -0.0000 0.5",
+      "0.1234 0.5678  0.9012 0.3456\t0.7890,0.1234 ,0.5678 0.9012",
+      "0.1234 0.5678 0.90123 0.3456 0.7890 0.12345 0.5678 0.9012 0.3456",
+      "0.1234 0.5678 0.901x 0.3456 0.7890 0.123. 0.5678 0.9012 0.3456",
+      "0.1234 0.5678 0.9012 0.345 0.7890 0.12 0.5678 0.9 0.3456 0.7890",
+      "0.1234 0.5678 0.9012 10.345 0.7890 00.1234 0.5678 .9012 0.3456",
+      "0.1234 0.5678 0.9012 0.3.45 0.7890 0.1234e1 0.5678 0.9012E-1 0.3456",
+      "9.9999 9.9999 0.0001 1.0000 0.0000 7.5000 0.0001 0.0001 0.0001\r",
+      "0.1234 0.5678 +0.9012 0.3456 0.7890 0.1234 0x5678 0.9012 0.3456\n",
+      "1.5 2.5 3.5 4.5 0.1234 0.5678 1.5 2.5 0.125 0.375 0.625",
+  };
+  int mismatches = 0;
+  for (const char* set : {" ,\t", " "}) {
+    def_sepchars(set);
+    for (const std::string& full : lines) {
+      for (std::size_t len = 0; len <= full.size(); ++len) {
+        const std::string line = full.substr(0, len);
+        std::vector<float> got;
+        const int n = append_split_values(line, got);
+        const std::vector<std::string> ws = split(line);
+        ASSERT_EQ(n, static_cast<int>(ws.size())) << quoted(set) << " " << quoted(line);
+        ASSERT_EQ(got.size(), ws.size()) << quoted(line);
+        for (std::size_t k = 0; k < ws.size(); ++k) {
+          const float want = static_cast<float>(std::strtod(ws[k].c_str(), nullptr));
+          if (!same_bits(got[k], want) && ++mismatches <= 5)
+            ADD_FAILURE() << quoted(ws[k]) << " in " << quoted(line) << ": " << got[k] << " != " << want;
+        }
+      }
+    }
+  }
+  EXPECT_EQ(mismatches, 0);
+}
+
+TEST(AppendSplitValues, EveryValueOfTheCommonFormAsStrtodGivesIt) {
+  // One digit, the point and f decimals, read as m * 10^-f: every such value
+  // for f up to 5, with and without a sign, and a million random ones of six
+  // and seven decimals, in lines of 20 (read two at a time, alone, and from
+  // the copy of a line's last characters).
+  SepGuard guard;
+  def_sepchars(" ");
+  std::mt19937 rng(2024);
+  int mismatches = 0;
+  char word[48];
+  for (int f = 1; f <= 7; ++f) {
+    long long limit = 10;
+    for (int i = 0; i < f; ++i) limit *= 10;
+    const long long n = f <= 5 ? limit : 1000000;
+    std::uniform_int_distribution<long long> pick(0, limit - 1);
+    std::string line;
+    std::vector<std::string> words;
+    for (long long i = 0; i < n; ++i) {
+      const long long m = f <= 5 ? i : pick(rng);
+      const long long scale = limit / 10;
+      std::snprintf(word, sizeof word, "%s%lld.%0*lld", i % 7 == 3 ? "-" : "", m / scale, f, m % scale);
+      words.emplace_back(word);
+      line += word;
+      line += ' ';
+      if (words.size() == 20 || i + 1 == n) {
+        std::vector<float> got;
+        ASSERT_EQ(append_split_values(line, got), static_cast<int>(words.size())) << line;
+        for (std::size_t k = 0; k < words.size(); ++k) {
+          const float want = static_cast<float>(std::strtod(words[k].c_str(), nullptr));
+          if (!same_bits(got[k], want) && ++mismatches <= 5) ADD_FAILURE() << words[k] << ": " << got[k] << " != " << want;
+        }
+        line.clear();
+        words.clear();
+      }
+    }
+  }
+  EXPECT_EQ(mismatches, 0);
+}
+
+TEST(AppendSplitValues, SeparatorsInsideNumbersCutThem) {
+  // A separator set with a point, a sign or a digit splits what would read
+  // as one number: the words are those fvector_split finds.
+  SepGuard guard;
+  const std::vector<std::string> lines = {"0.1234 0.5678 0.9012 0.3456 0.7890", "-1.5-2.25 3.-4", "10.50 0.0505 5.5",
+                                          "0.1234"};
+  for (const char* set : {" .", "-", "5 ", " 0", ""}) {
+    def_sepchars(set);
+    for (const std::string& line : lines) {
+      SCOPED_TRACE("set " + quoted(set) + " line " + quoted(line));
+      int n = -1;
+      Ranged<float> want = fvector_split(line, &n);
+      std::vector<float> got;
+      ASSERT_EQ(append_split_values(line, got), n);
+      ASSERT_EQ(got.size(), static_cast<std::size_t>(n));
+      for (int i = 0; i < n; ++i) EXPECT_TRUE(same_bits(got[static_cast<std::size_t>(i)], want[i])) << "word " << i;
+    }
+  }
+}
+
 TEST(AppendSplitValues, LongLinesWithOtherWordsAnywhere) {
   // The short decimals are converted in batches: lines of up to 100 values
   // with a word that is no short decimal at every place, or none.
