@@ -11,6 +11,7 @@ namespace fastnet_avx2 {
 // Four doubles; fused multiply-add is used only inside the exponential.
 struct Dbl {
   static constexpr int DW = 4;
+  static constexpr int kCoreVectors = 2;
   static constexpr int kTableLog2 = 3;
   using vd = __m256d;
   static vd load_cvt(const float* p) { return _mm256_cvtps_pd(_mm_load_ps(p)); }
@@ -30,9 +31,10 @@ struct Dbl {
   static mask either(mask a, mask b) { return _mm256_or_pd(a, b); }
   static bool none(mask m) { return _mm256_testz_pd(m, m) != 0; }
   static unsigned bits(mask m) { return static_cast<unsigned>(_mm256_movemask_pd(m)); }
-  using vi = __m256i;  // tails are below 2^29: signed comparisons do
+  using vi = __m256i;  // tails are below 2^29: the high halves are 0, so
+                       // 32-bit minima and signed comparisons do
   static vi tail(vd q);
-  static vi umin(vi a, vi b) { return _mm256_blendv_epi8(a, b, _mm256_cmpgt_epi64(a, b)); }
+  static vi umin(vi a, vi b) { return _mm256_min_epu32(a, b); }
   static bool any_near(vi t);
   static bool any_out(const float* v, int n);
 };
@@ -92,14 +94,19 @@ inline Dbl::mask Dbl::near(vd q) {
 
 inline Dbl::mask Dbl::bad(vd s, vd q) { return _mm256_or_pd(_mm256_cmp_pd(s, _mm256_set1_pd(-86.0), _CMP_NGE_UQ), near(q)); }
 
+// |s + 18| <= 68 is -86 <= s <= 50 (s + 18 is exact near -86; near 50 it
+// may round down onto 68, which lets through values the computation handles
+// as well). The largest |s + 18| as an unsigned integer, NaN above all.
 inline bool Dbl::any_out(const float* v, int n) {
-  __m256 out = _mm256_setzero_ps();
-  for (int k = 0; k < n; k += 8) {
-    const __m256 x = _mm256_load_ps(v + k);
-    out = _mm256_or_ps(out, _mm256_cmp_ps(x, _mm256_set1_ps(-86.0f), _CMP_NGE_UQ));
-    out = _mm256_or_ps(out, _mm256_cmp_ps(x, _mm256_set1_ps(50.0f), _CMP_GT_OQ));
-  }
-  return _mm256_testz_ps(out, out) == 0;
+  const __m256 c = _mm256_set1_ps(18.0f);
+  const __m256i abs_mask = _mm256_set1_epi32(0x7fffffff);
+  __m256i hi = _mm256_setzero_si256();
+  for (int k = 0; k < n; k += 8)
+    hi = _mm256_max_epu32(hi, _mm256_and_si256(_mm256_castps_si256(_mm256_add_ps(_mm256_load_ps(v + k), c)), abs_mask));
+  const __m256i limit = _mm256_castps_si256(_mm256_set1_ps(68.0f));
+  // hi > limit as unsigned: max(hi, limit + 1) == hi
+  const __m256i above = _mm256_cmpeq_epi32(_mm256_max_epu32(hi, _mm256_add_epi32(limit, _mm256_set1_epi32(1))), hi);
+  return _mm256_movemask_epi8(above) != 0;
 }
 
 void Simd::logistic(float* v, int n) { logistic_vector<Dbl>(v, n); }

@@ -17,6 +17,7 @@ namespace fastnet_avx512 {
 // Eight doubles; fused multiply-add is used only inside the exponential.
 struct Dbl {
   static constexpr int DW = 8;
+  static constexpr int kCoreVectors = 4;
   static constexpr int kTableLog2 = 4;
   using vd = __m512d;
   static vd load_cvt(const float* p) { return _mm512_cvtps_pd(_mm256_load_ps(p)); }

@@ -191,6 +191,8 @@ inline void transpose_plain(const float* in, int nrows, long stride, int ncols, 
 // a double vector type `Dbl` (DW lanes):
 //   kTableLog2        T: the exponential uses a table of 2^T powers of 2^(1/2^T)
 //                     (T = 3 or 4)
+//   kCoreVectors      vectors computed step by step together (as many as
+//                     the registers hold without spilling much)
 //   load_cvt, cvt_store, set1, add, min,
 //   fma(a, b, c) = a * b + c, fnmsub(a, b, c) = -(a * b) - c,
 //   scale(kd)         2^(k / 2^T) for kd = k + 0x1.8p52, from kExp2Table<T>
@@ -282,7 +284,7 @@ struct ExpPoly<3> {
 // knows there are none. Each step is taken for all U vectors before the next,
 // so that the processor always has independent work at hand.
 template <class Dbl, int U, bool kClamp>
-[[gnu::always_inline]] inline void logistic_core(typename Dbl::vd (&x)[U]) {
+[[gnu::always_inline]] inline void logistic_core(typename Dbl::vd* x) {
   using vd = typename Dbl::vd;
   constexpr int T = Dbl::kTableLog2;
   using Poly = ExpPoly<T>;
@@ -339,7 +341,9 @@ template <class Dbl, int U, bool kInRange>
   mask bad[U];
   bool redo;
   if constexpr (kInRange) {
-    logistic_core<Dbl, U, false>(q);
+    constexpr int C = U < Dbl::kCoreVectors ? U : Dbl::kCoreVectors;
+#pragma GCC unroll 8
+    for (int u = 0; u < U; u += C) logistic_core<Dbl, C, false>(q + u);
     typename Dbl::vi t = Dbl::tail(q[0]);
 #pragma GCC unroll 8
     for (int u = 1; u < U; ++u) t = Dbl::umin(t, Dbl::tail(q[u]));
