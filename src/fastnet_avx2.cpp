@@ -18,10 +18,8 @@ struct Dbl {
   static void cvt_store(float* p, vd v) { _mm_store_ps(p, _mm256_cvtpd_ps(v)); }
   static vd set1(double x) { return _mm256_set1_pd(x); }
   static vd add(vd a, vd b) { return _mm256_add_pd(a, b); }
-  static vd mul(vd a, vd b) { return _mm256_mul_pd(a, b); }
   static vd min(vd a, vd b) { return _mm256_min_pd(a, b); }
   static vd fma(vd a, vd b, vd c) { return _mm256_fmadd_pd(a, b, c); }
-  static vd fnmadd(vd a, vd b, vd c) { return _mm256_fnmadd_pd(a, b, c); }
   static vd fnmsub(vd a, vd b, vd c) { return _mm256_fnmsub_pd(a, b, c); }
   static vd scale(vd kd);
   static vd recip(vd d) { return _mm256_div_pd(set1(1.0), d); }

@@ -24,21 +24,13 @@ struct Dbl {
   static void cvt_store(float* p, vd v) { _mm256_store_ps(p, _mm512_cvtpd_ps(v)); }
   static vd set1(double x) { return _mm512_set1_pd(x); }
   static vd add(vd a, vd b) { return _mm512_add_pd(a, b); }
-  static vd mul(vd a, vd b) { return _mm512_mul_pd(a, b); }
   static vd min(vd a, vd b) { return _mm512_min_pd(a, b); }
   static vd fma(vd a, vd b, vd c) { return _mm512_fmadd_pd(a, b, c); }
-  static vd fnmadd(vd a, vd b, vd c) { return _mm512_fnmadd_pd(a, b, c); }
   static vd fnmsub(vd a, vd b, vd c) { return _mm512_fnmsub_pd(a, b, c); }
   static vd scale(vd kd);
-  // 1 / d for 1 <= d < 2^125: the 14-bit estimate y refined to
-  // y (1 + t + t^2), t = 1 - d y, which is (1 - t^3) / d: within 2^-42
-  // relative, with three fused multiply-adds (a division costs more than
-  // the rest of the logistic).
-  static vd recip(vd d) {
-    const vd y = _mm512_rcp14_pd(d);
-    const vd t = fnmadd(d, y, set1(1.0));
-    return fma(y, fma(t, t, t), y);
-  }
+  // A division: on AMD Zen 5 it runs beside the multiply-adds and beats the
+  // 14-bit estimate refined by three of them (y (1 + t + t^2), t = 1 - d y).
+  static vd recip(vd d) { return _mm512_div_pd(set1(1.0), d); }
   using mask = __mmask8;
   static mask near(vd q);
   static mask bad(vd s, vd q);

@@ -196,7 +196,7 @@ inline void transpose_plain(const float* in, int nrows, long stride, int ncols, 
 //   load_cvt, cvt_store, set1, add, min,
 //   fma(a, b, c) = a * b + c, fnmsub(a, b, c) = -(a * b) - c,
 //   scale(kd)         2^(k / 2^T) for kd = k + 0x1.8p52, from kExp2Table<T>
-//   recip(d)          1 / d for 1 <= d < 2^125, within 2^-42 relative
+//   recip(d)          1 / d for 1 <= d < 2^125, correctly rounded
 //   mask, near(q)     lanes whose q lies within kGuard double ulps of a
 //                     rounding boundary of float;
 //   bad(s, q)         those and the lanes with s not >= -86: the lanes to
@@ -220,15 +220,13 @@ inline void transpose_plain(const float* in, int nrows, long stride, int ncols, 
 // (|k| < 2^11 for T = 4, < 2^10 for T = 3, as |s| <= 86), and rounded once
 // (2^-59); the table entry is rounded (2^-53), the exponent added exactly.
 // d = 1 + e is rounded once and has at most the relative error of e plus
-// 2^-53. The reciprocal adds at most 2^-42 + 2^-52 (AVX-512: the 14-bit
-// estimate y refined to y (1 + t + t^2), t = 1 - d y, which is (1 - t^3) / d)
-// or 2^-53 (a division). So q = 1 / (1 + e) is within 2^-38.3 (T = 4) or
-// 2^-41.2 (T = 3) relative of the true value. The reference, with the C
-// library's exp within one ulp and two more roundings, is within 2^-51. The
-// two values of q, doubles in [2^m, 2^(m+1)) with an ulp of 2^(m-52), are
-// thus within 2^(53-38.2) < 2^14.8 ulps of each other and give the same float
-// unless a boundary between two floats (their midpoint) lies within
-// kGuard = 2^16 ulps of our q. Such lanes (a share of 2 kGuard / 2^29, about
+// 2^-53; the division adds 2^-53. So q = 1 / (1 + e) is within 2^-38.5
+// (T = 4) or 2^-41.3 (T = 3) relative of the true value. The reference,
+// with the C library's exp within one ulp and two more roundings, is within
+// 2^-51. The two values of q, doubles in [2^m, 2^(m+1)) with an ulp of
+// 2^(m-52), are thus within 2^(53-38.4) < 2^14.6 ulps of each other (2^11.8
+// for T = 3) and give the same float unless a boundary between two floats
+// (their midpoint) lies within kGuard = 2^16 ulps of our q. Such lanes (a share of 2 kGuard / 2^29, about
 // 1 in 4,000), and those outside the range where q is a normal float (s <
 // -86, or NaN), take the scalar logistic. For s >= 50 both give exactly 1.0,
 // so s is clamped there; a layer whose values all lie in -86..50 needs no
