@@ -18,7 +18,14 @@
 //                               them out), the layout timed with the network
 //   ensemble/<isa>/<input>/N    ten such networks on the same N residues, the
 //                               input laid out once for all (FastInput)
-//   logistic/<isa>              the double-precision logistic alone
+//   logistic/<isa>              the double-precision logistic alone, through
+//                               fastnet_logistic (which copies the values to
+//                               an aligned buffer and back)
+//   logistic_kernel/<isa>       the instruction set's logistic kernel itself
+//                               on one hidden layer's values (60 units x 32
+//                               rows, 64-byte aligned), as the batch loop
+//                               calls it; each pass first copies the 1,920
+//                               values in from a source array
 //   plain                       the plain per-residue loop, for comparison
 //
 // Usage: fastnet_bench [Google Benchmark options]
@@ -27,6 +34,7 @@
 #include <algorithm>
 #include <ctime>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -39,6 +47,7 @@
 #endif
 
 #include "fastnet.h"
+#include "fastnet_impl.h"
 #include "nnutils.h"
 #include "xyzutils.h"
 
@@ -352,6 +361,34 @@ void bm_logistic(benchmark::State& state, Isa isa) {
       benchmark::Counter(static_cast<double>(v.size()) * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
+const FastKernels* kernels_for(Isa isa) {
+  switch (isa) {
+    case Isa::avx512: return fastnet_kernels_avx512();
+    case Isa::avx2: return fastnet_kernels_avx2();
+    default: return fastnet_kernels_portable();
+  }
+}
+
+void bm_logistic_kernel(benchmark::State& state, Isa isa) {
+  constexpr std::size_t n = kHidden * 32;
+  const FastKernels* k = kernels_for(isa);
+  std::vector<float> store(n + 16);
+  float* v = store.data();
+  while (reinterpret_cast<std::uintptr_t>(v) % 64 != 0) ++v;
+  std::mt19937 gen(3);
+  std::uniform_real_distribution<float> dist(-20.0f, 20.0f);
+  std::vector<float> src(n);
+  for (float& x : src) x = dist(gen);
+  for (auto _ : state) {
+    std::copy(src.begin(), src.end(), v);
+    k->logistic(v, static_cast<int>(n));
+    benchmark::DoNotOptimize(v);
+    benchmark::ClobberMemory();
+  }
+  state.counters["values"] =
+      benchmark::Counter(static_cast<double>(n) * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+
 // The plain per-residue evaluation.
 void bm_plain(benchmark::State& state) {
   const int rows = static_cast<int>(state.range(0));
@@ -410,6 +447,7 @@ int main(int argc, char** argv) {
                                    sparse)
           ->Arg(350);
     benchmark::RegisterBenchmark(("logistic/" + name).c_str(), bm_logistic, isa);
+    benchmark::RegisterBenchmark(("logistic_kernel/" + name).c_str(), bm_logistic_kernel, isa);
   }
   benchmark::RegisterBenchmark("plain", bm_plain)->Arg(64);
   benchmark::Initialize(&argc, argv);

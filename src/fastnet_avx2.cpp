@@ -11,27 +11,28 @@ namespace fastnet_avx2 {
 // Four doubles; fused multiply-add is used only inside the exponential.
 struct Dbl {
   static constexpr int DW = 4;
-  static constexpr int kTableLog2 = 2;
+  static constexpr int kCoreVectors = 2;
+  static constexpr int kTableLog2 = 3;
   using vd = __m256d;
   static vd load_cvt(const float* p) { return _mm256_cvtps_pd(_mm_load_ps(p)); }
   static void cvt_store(float* p, vd v) { _mm_store_ps(p, _mm256_cvtpd_ps(v)); }
   static vd set1(double x) { return _mm256_set1_pd(x); }
   static vd add(vd a, vd b) { return _mm256_add_pd(a, b); }
-  static vd mul(vd a, vd b) { return _mm256_mul_pd(a, b); }
   static vd min(vd a, vd b) { return _mm256_min_pd(a, b); }
   static vd fma(vd a, vd b, vd c) { return _mm256_fmadd_pd(a, b, c); }
-  static vd fnmadd(vd a, vd b, vd c) { return _mm256_fnmadd_pd(a, b, c); }
   static vd fnmsub(vd a, vd b, vd c) { return _mm256_fnmsub_pd(a, b, c); }
   static vd scale(vd kd);
   static vd recip(vd d) { return _mm256_div_pd(set1(1.0), d); }
   using mask = __m256d;  // all ones in a bad lane
+  static mask near(vd q);
   static mask bad(vd s, vd q);
   static mask either(mask a, mask b) { return _mm256_or_pd(a, b); }
   static bool none(mask m) { return _mm256_testz_pd(m, m) != 0; }
   static unsigned bits(mask m) { return static_cast<unsigned>(_mm256_movemask_pd(m)); }
-  using vi = __m256i;  // tails are below 2^29: signed comparisons do
+  using vi = __m256i;  // tails are below 2^29: the high halves are 0, so
+                       // 32-bit minima and signed comparisons do
   static vi tail(vd q);
-  static vi umin(vi a, vi b) { return _mm256_blendv_epi8(a, b, _mm256_cmpgt_epi64(a, b)); }
+  static vi umin(vi a, vi b) { return _mm256_min_epu32(a, b); }
   static bool any_near(vi t);
   static bool any_out(const float* v, int n);
 };
@@ -68,34 +69,43 @@ inline Dbl::vi Dbl::tail(vd q) {
 }
 
 inline bool Dbl::any_near(vi t) {
-  const __m256i near = _mm256_cmpgt_epi64(_mm256_set1_epi64x(2 * kGuard + 1), t);
-  return _mm256_testz_si256(near, near) == 0;
+  const __m256i within = _mm256_cmpgt_epi64(_mm256_set1_epi64x(2 * kGuard + 1), t);
+  return _mm256_testz_si256(within, within) == 0;
 }
 
-// Four table entries in one register, picked by 32-bit halves 2j, 2j + 1.
+// Eight table entries in two registers of four: both are permuted by the
+// 32-bit halves 2j, 2j + 1 (only their low three bits count, so 2k and
+// 2k + 1 do), then bit 2 of k picks one.
 inline Dbl::vd Dbl::scale(vd kd) {
-  const __m256i table = _mm256_load_si256(reinterpret_cast<const __m256i*>(kExp2Table<kTableLog2>.bits));
+  const __m256i* table = reinterpret_cast<const __m256i*>(kExp2Table<kTableLog2>.bits);
   const __m256i k = _mm256_castpd_si256(kd);
-  const __m256i lo = _mm256_slli_epi64(_mm256_and_si256(k, _mm256_set1_epi64x(3)), 1);
-  const __m256i idx = _mm256_or_si256(lo, _mm256_slli_epi64(_mm256_add_epi64(lo, _mm256_set1_epi64x(1)), 32));
-  const __m256i t = _mm256_permutevar8x32_epi32(table, idx);
+  const __m256i kk = _mm256_slli_epi32(_mm256_shuffle_epi32(k, 0xa0), 1);  // 2k in both halves
+  const __m256i idx = _mm256_or_si256(kk, _mm256_set1_epi64x(1LL << 32));
+  const __m256d lo = _mm256_castsi256_pd(_mm256_permutevar8x32_epi32(_mm256_load_si256(table), idx));
+  const __m256d hi = _mm256_castsi256_pd(_mm256_permutevar8x32_epi32(_mm256_load_si256(table + 1), idx));
+  const __m256i t = _mm256_castpd_si256(_mm256_blendv_pd(lo, hi, _mm256_castsi256_pd(_mm256_slli_epi64(k, 61))));
   return _mm256_castsi256_pd(_mm256_add_epi64(t, _mm256_slli_epi64(k, 52 - kTableLog2)));
 }
 
-inline Dbl::mask Dbl::bad(vd s, vd q) {
-  const __m256d out = _mm256_cmp_pd(s, _mm256_set1_pd(-86.0), _CMP_NGE_UQ);
-  const __m256i near = _mm256_cmpgt_epi64(_mm256_set1_epi64x(2 * kGuard + 1), tail(q));
-  return _mm256_or_pd(out, _mm256_castsi256_pd(near));
+inline Dbl::mask Dbl::near(vd q) {
+  return _mm256_castsi256_pd(_mm256_cmpgt_epi64(_mm256_set1_epi64x(2 * kGuard + 1), tail(q)));
 }
 
+inline Dbl::mask Dbl::bad(vd s, vd q) { return _mm256_or_pd(_mm256_cmp_pd(s, _mm256_set1_pd(-86.0), _CMP_NGE_UQ), near(q)); }
+
+// |s + 18| <= 68 is -86 <= s <= 50 (s + 18 is exact near -86; near 50 it
+// may round down onto 68, which lets through values the computation handles
+// as well). The largest |s + 18| as an unsigned integer, NaN above all.
 inline bool Dbl::any_out(const float* v, int n) {
-  __m256 out = _mm256_setzero_ps();
-  for (int k = 0; k < n; k += 8) {
-    const __m256 x = _mm256_load_ps(v + k);
-    out = _mm256_or_ps(out, _mm256_cmp_ps(x, _mm256_set1_ps(-86.0f), _CMP_NGE_UQ));
-    out = _mm256_or_ps(out, _mm256_cmp_ps(x, _mm256_set1_ps(50.0f), _CMP_GT_OQ));
-  }
-  return _mm256_testz_ps(out, out) == 0;
+  const __m256 c = _mm256_set1_ps(18.0f);
+  const __m256i abs_mask = _mm256_set1_epi32(0x7fffffff);
+  __m256i hi = _mm256_setzero_si256();
+  for (int k = 0; k < n; k += 8)
+    hi = _mm256_max_epu32(hi, _mm256_and_si256(_mm256_castps_si256(_mm256_add_ps(_mm256_load_ps(v + k), c)), abs_mask));
+  const __m256i limit = _mm256_castps_si256(_mm256_set1_ps(68.0f));
+  // hi > limit as unsigned: max(hi, limit + 1) == hi
+  const __m256i above = _mm256_cmpeq_epi32(_mm256_max_epu32(hi, _mm256_add_epi32(limit, _mm256_set1_epi32(1))), hi);
+  return _mm256_movemask_epi8(above) != 0;
 }
 
 void Simd::logistic(float* v, int n) { logistic_vector<Dbl>(v, n); }

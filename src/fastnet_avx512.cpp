@@ -17,27 +17,22 @@ namespace fastnet_avx512 {
 // Eight doubles; fused multiply-add is used only inside the exponential.
 struct Dbl {
   static constexpr int DW = 8;
+  static constexpr int kCoreVectors = 4;
   static constexpr int kTableLog2 = 4;
   using vd = __m512d;
   static vd load_cvt(const float* p) { return _mm512_cvtps_pd(_mm256_load_ps(p)); }
   static void cvt_store(float* p, vd v) { _mm256_store_ps(p, _mm512_cvtpd_ps(v)); }
   static vd set1(double x) { return _mm512_set1_pd(x); }
   static vd add(vd a, vd b) { return _mm512_add_pd(a, b); }
-  static vd mul(vd a, vd b) { return _mm512_mul_pd(a, b); }
   static vd min(vd a, vd b) { return _mm512_min_pd(a, b); }
   static vd fma(vd a, vd b, vd c) { return _mm512_fmadd_pd(a, b, c); }
-  static vd fnmadd(vd a, vd b, vd c) { return _mm512_fnmadd_pd(a, b, c); }
   static vd fnmsub(vd a, vd b, vd c) { return _mm512_fnmsub_pd(a, b, c); }
   static vd scale(vd kd);
-  // 1 / d for 1 <= d < 2^125: the 14-bit estimate refined by two Newton
-  // steps, within a few ulps (a division costs more than the rest).
-  static vd recip(vd d) {
-    const vd one = set1(1.0);
-    vd y = _mm512_rcp14_pd(d);
-    y = fma(y, fnmadd(d, y, one), y);
-    return fma(y, fnmadd(d, y, one), y);
-  }
+  // A division: on AMD Zen 5 it runs beside the multiply-adds and beats the
+  // 14-bit estimate refined by three of them (y (1 + t + t^2), t = 1 - d y).
+  static vd recip(vd d) { return _mm512_div_pd(set1(1.0), d); }
   using mask = __mmask8;
+  static mask near(vd q);
   static mask bad(vd s, vd q);
   static mask either(mask a, mask b) { return _kor_mask8(a, b); }
   static bool none(mask m) { return _kortestz_mask8_u8(m, m) != 0; }
@@ -91,19 +86,29 @@ inline Dbl::vd Dbl::scale(vd kd) {
 }
 
 // (low 29 bits of q - 2^28 + kGuard) mod 2^29 <= 2 kGuard: near a float midpoint.
+inline Dbl::mask Dbl::near(vd q) { return _mm512_cmple_epu64_mask(tail(q), _mm512_set1_epi64(2 * kGuard)); }
+
 inline Dbl::mask Dbl::bad(vd s, vd q) {
-  const __mmask8 out = _mm512_cmp_pd_mask(s, _mm512_set1_pd(-86.0), _CMP_NGE_UQ);
-  return _kor_mask8(out, _mm512_cmple_epu64_mask(tail(q), _mm512_set1_epi64(2 * kGuard)));
+  return _kor_mask8(_mm512_cmp_pd_mask(s, _mm512_set1_pd(-86.0), _CMP_NGE_UQ), near(q));
 }
 
+// |s + 18| <= 68 is -86 <= s <= 50 (s + 18 is exact near -86; near 50 it
+// may round down onto 68, which lets through values the computation handles
+// as well). The largest |s + 18| as an unsigned integer, NaN above all.
 inline bool Dbl::any_out(const float* v, int n) {
-  __mmask16 out = 0;
-  for (int k = 0; k < n; k += 16) {
-    const __m512 x = _mm512_load_ps(v + k);
-    out = _kor_mask16(out, _mm512_cmp_ps_mask(x, _mm512_set1_ps(-86.0f), _CMP_NGE_UQ));
-    out = _kor_mask16(out, _mm512_cmp_ps_mask(x, _mm512_set1_ps(50.0f), _CMP_GT_OQ));
+  const __m512 c = _mm512_set1_ps(18.0f);
+  const __m512i abs_mask = _mm512_set1_epi32(0x7fffffff);
+  __m512i hi0 = _mm512_setzero_si512(), hi1 = _mm512_setzero_si512();
+  int k = 0;
+  for (; k + 32 <= n; k += 32) {
+    hi0 = _mm512_max_epu32(hi0, _mm512_and_si512(_mm512_castps_si512(_mm512_add_ps(_mm512_load_ps(v + k), c)), abs_mask));
+    hi1 = _mm512_max_epu32(hi1,
+                           _mm512_and_si512(_mm512_castps_si512(_mm512_add_ps(_mm512_load_ps(v + k + 16), c)), abs_mask));
   }
-  return out != 0;
+  for (; k < n; k += 16)
+    hi0 = _mm512_max_epu32(hi0, _mm512_and_si512(_mm512_castps_si512(_mm512_add_ps(_mm512_load_ps(v + k), c)), abs_mask));
+  const __m512i hi = _mm512_max_epu32(hi0, hi1);
+  return _mm512_cmpgt_epu32_mask(hi, _mm512_castps_si512(_mm512_set1_ps(68.0f))) != 0;
 }
 
 void Simd::logistic(float* v, int n) { logistic_vector<Dbl>(v, n); }

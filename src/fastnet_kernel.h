@@ -248,36 +248,50 @@ inline void transpose_plain(const float* in, int nrows, long stride, int ncols, 
 // The vectorised logistic, for instruction sets with fused multiply-add and
 // a double vector type `Dbl` (DW lanes):
 //   kTableLog2        T: the exponential uses a table of 2^T powers of 2^(1/2^T)
-//   load_cvt, cvt_store, set1, add, mul, min,
-//   fma(a, b, c) = a * b + c, fnmadd(a, b, c) = c - a * b,
-//   fnmsub(a, b, c) = -(a * b) - c,
+//                     (T = 3 or 4)
+//   kCoreVectors      vectors computed step by step together (as many as
+//                     the registers hold without spilling much)
+//   load_cvt, cvt_store, set1, add, min,
+//   fma(a, b, c) = a * b + c, fnmsub(a, b, c) = -(a * b) - c,
 //   scale(kd)         2^(k / 2^T) for kd = k + 0x1.8p52, from kExp2Table<T>
-//   recip(d)          1 / d, within a few ulps
-//   mask, bad(s, q)   lanes to redo with the scalar logistic: s not >= -86,
-//                     or q within kGuard double ulps of a rounding boundary
-//                     of float; either(a, b), none(m), bits(m) (one bit per lane)
+//   recip(d)          1 / d for 1 <= d < 2^125, correctly rounded
+//   mask, near(q)     lanes whose q lies within kGuard double ulps of a
+//                     rounding boundary of float;
+//   bad(s, q)         those and the lanes with s not >= -86: the lanes to
+//                     redo with the scalar logistic; either(a, b), none(m),
+//                     bits(m) (one bit per lane)
 //   vi, tail(q)       per lane, a number that is at most 2 kGuard exactly when
 //                     q is that near a boundary; umin(a, b), any_near(t)
-//   any_out(v, n)     some float of v[0..n) is outside -86..50, or NaN (n a
-//                     multiple of 8)
+//   any_out(v, n)     some float of v[0..n) is below -86, above 50 (a few
+//                     values within rounding of 50 may pass) or NaN (n a
+//                     multiple of 2 DW)
 //
-// e = exp(-s) is computed as 2^(k/2^T) * p(r), -s = k ln2 / 2^T + r,
-// |r| <= ln2 / 2^(T+1), p the Taylor polynomial of degree 5 (T = 4) or 7
-// (T = 2), truncation error below 2^-42.5; r is reduced with one rounded
-// constant for ln2 / 2^T, which adds at most 2^-46.5 (|k| < 2^11); then
-// q = 1 / (1 + e) in double. The C library's exp is within about one ulp of
-// the true value, ours within 2^-42 relative, and the relative error of e
-// carries over to q at most as large; so the two values of q are within
-// 2^11 ulps of each other and give the same float unless a boundary between
-// two floats (their midpoint) lies within kGuard = 2^14 ulps of our q. Such
-// lanes (about 1 in 16,000), and those outside the range where q is a normal
-// float (s < -86, or NaN), take the scalar logistic. For s >= 50 both give
-// exactly 1.0, so s is clamped there; a layer whose values all lie in
-// -86..50 needs no clamp and is checked for boundaries only, eight vectors
-// at a time.
+// Error bound. e = exp(-s) is computed as 2^(k/2^T) p(r), -s = k ln2 / 2^T
+// + r, with k the integer nearest to -s 2^T / ln2 (a rounded constant moves
+// it by far less than 2^-20 of the half step, so |r| <= (1 + 2^-20) ln2 /
+// 2^(T+1)), and p the polynomial below (minimax, constant term 1): its
+// relative error against exp(r) on that interval is below 2^-38.5 (T = 4,
+// degree 4) or 2^-41.3 (T = 3, degree 5), checked at 40,000 points with the
+// coefficients as rounded. Horner's rule adds below 2^-52 (every rounding but
+// the last is scaled by |r| < 2^-5); r is reduced with one rounded constant
+// for ln2 / 2^T, off by 2^-53 relative, which moves r by at most 2^-46.5
+// (|k| < 2^11 for T = 4, < 2^10 for T = 3, as |s| <= 86), and rounded once
+// (2^-59); the table entry is rounded (2^-53), the exponent added exactly.
+// d = 1 + e is rounded once and has at most the relative error of e plus
+// 2^-53; the division adds 2^-53. So q = 1 / (1 + e) is within 2^-38.5
+// (T = 4) or 2^-41.3 (T = 3) relative of the true value. The reference,
+// with the C library's exp within one ulp and two more roundings, is within
+// 2^-51. The two values of q, doubles in [2^m, 2^(m+1)) with an ulp of
+// 2^(m-52), are thus within 2^(53-38.4) < 2^14.6 ulps of each other (2^11.8
+// for T = 3) and give the same float unless a boundary between two floats
+// (their midpoint) lies within kGuard = 2^16 ulps of our q. Such lanes (a share of 2 kGuard / 2^29, about
+// 1 in 4,000), and those outside the range where q is a normal float (s <
+// -86, or NaN), take the scalar logistic. For s >= 50 both give exactly 1.0,
+// so s is clamped there; a layer whose values all lie in -86..50 needs no
+// clamp and is checked for boundaries only.
 // An exhaustive check over every float (bench/logistic_exhaustive.cpp)
 // confirms the results.
-inline constexpr long kGuard = 1L << 14;
+inline constexpr long kGuard = 1L << 16;
 
 // 2^(j/16), j = 0..15, rounded to double.
 inline constexpr double kExp2Values[16] = {
@@ -304,98 +318,117 @@ constexpr Exp2Table make_exp2_table() {
 template <int T>
 alignas(64) inline constexpr Exp2Table kExp2Table = make_exp2_table<T>();
 
-// q = 1 / (1 + exp(-s)) in double, for s >= -86 (see above); other lanes
-// get some value, never a trap, and are redone by the caller.
-// Values above 50 are clamped there unless the caller knows there are none.
-template <class Dbl, bool kClamp = true>
-inline typename Dbl::vd logistic_core(typename Dbl::vd s) {
+// p(r) = 1 + c[0] r + c[1] r^2 + ..., close to exp(r) for |r| <= ln2 / 2^(T+1).
+template <int T>
+struct ExpPoly;
+template <>
+struct ExpPoly<4> {
+  static constexpr int kDegree = 4;
+  static constexpr double c[kDegree] = {0x1.fffffffb1744ap-1, 0x1.00000002d8d04p-1, 0x1.5557e4b3d19b8p-3,
+                                        0x1.5554c33984eebp-5};
+};
+template <>
+struct ExpPoly<3> {
+  static constexpr int kDegree = 5;
+  static constexpr double c[kDegree] = {0x1.fffffffffd83fp-1, 0x1.ffffffdbcd9fcp-2, 0x1.555555a7560d6p-3,
+                                        0x1.555cf1a10a655p-5, 0x1.110b5f5d6e1d2p-7};
+};
+
+// x: U vectors of s on entry, q = 1 / (1 + exp(-s)) in double on return, for
+// s >= -86 (see above); other lanes get some value, never a trap, and are
+// redone by the caller. Values above 50 are clamped there unless the caller
+// knows there are none. Each step is taken for all U vectors before the next,
+// so that the processor always has independent work at hand.
+template <class Dbl, int U, bool kClamp>
+[[gnu::always_inline]] inline void logistic_core(typename Dbl::vd* x) {
   using vd = typename Dbl::vd;
   constexpr int T = Dbl::kTableLog2;
-  static_assert(T == 2 || T == 4, "table of 4 or 16 entries");
+  using Poly = ExpPoly<T>;
   constexpr double kInvLn2 = 0x1.71547652b82fep0;
   constexpr double kShift = 0x1.8p52;
   constexpr double kLn2 = 0x1.62e42fefa39efp-1;
   constexpr double kStep = 1.0 / (1 << T);
   const vd one = Dbl::set1(1.0);
-  const vd sc = kClamp ? Dbl::min(s, Dbl::set1(50.0)) : s;  // NaN becomes 50
-  vd kd = Dbl::fma(sc, Dbl::set1(-kInvLn2 * (1 << T)), Dbl::set1(kShift));  // round(-s 2^T / ln2)
-  const vd scale = Dbl::scale(kd);
-  kd = Dbl::add(kd, Dbl::set1(-kShift));
-  const vd r = Dbl::fnmsub(kd, Dbl::set1(kLn2 * kStep), sc);  // -s - k ln2 / 2^T
-  constexpr int degree = T == 4 ? 5 : 7;
-  double c = 1.0;  // 1 / degree!
-  for (int m = 2; m <= degree; ++m) c /= m;
-  vd p = Dbl::set1(c);
+  vd kd[U], scale[U], p[U];
 #pragma GCC unroll 8
-  for (int m = degree; m > 1; --m) {
-    c *= m;
-    p = Dbl::fma(p, r, Dbl::set1(c));
-  }
-  p = Dbl::fma(p, r, one);
-  return Dbl::recip(Dbl::fma(p, scale, one));
-}
-
-// Stores q and recomputes the lanes marked bad with the scalar logistic.
-template <class Dbl, int U>
-[[gnu::noinline]] void redo_lanes(float* v, const typename Dbl::vd* q, const typename Dbl::mask* bad) {
-  constexpr int DW = Dbl::DW;
   for (int u = 0; u < U; ++u) {
-    float orig[DW];
-    for (int l = 0; l < DW; ++l) orig[l] = v[u * DW + l];
-    Dbl::cvt_store(v + u * DW, q[u]);
-    const unsigned bits = Dbl::bits(bad[u]);
-    for (int l = 0; l < DW; ++l)
-      if (bits & (1u << l)) v[u * DW + l] = logistic_scalar(orig[l]);
+    if (kClamp) x[u] = Dbl::min(x[u], Dbl::set1(50.0));  // NaN becomes 50
+    kd[u] = Dbl::fma(x[u], Dbl::set1(-kInvLn2 * (1 << T)), Dbl::set1(kShift));  // k + kShift, k = round(-s 2^T / ln2)
+  }
+#pragma GCC unroll 8
+  for (int u = 0; u < U; ++u) {
+    scale[u] = Dbl::scale(kd[u]);
+    kd[u] = Dbl::add(kd[u], Dbl::set1(-kShift));
+    x[u] = Dbl::fnmsub(kd[u], Dbl::set1(kLn2 * kStep), x[u]);  // r = -s - k ln2 / 2^T
+    p[u] = Dbl::set1(Poly::c[Poly::kDegree - 1]);
+  }
+#pragma GCC unroll 8
+  for (int m = Poly::kDegree - 2; m >= 0; --m)
+#pragma GCC unroll 8
+    for (int u = 0; u < U; ++u) p[u] = Dbl::fma(p[u], x[u], Dbl::set1(Poly::c[m]));
+#pragma GCC unroll 8
+  for (int u = 0; u < U; ++u) p[u] = Dbl::fma(p[u], x[u], one);
+#pragma GCC unroll 8
+  for (int u = 0; u < U; ++u) x[u] = Dbl::recip(Dbl::fma(p[u], scale[u], one));
+}
+
+// v[i] = logistic_scalar(orig[i]) for every bit i set in lanes. Rare, so
+// kept out of line.
+[[gnu::noinline]] inline void logistic_fix_lanes(float* v, const float* orig, unsigned long long lanes) {
+  for (; lanes != 0; lanes &= lanes - 1) {
+    const int i = __builtin_ctzll(lanes);
+    v[i] = logistic_scalar(orig[i]);
   }
 }
 
-// U vectors side by side: each is one long chain of dependent steps.
-template <class Dbl, int U>
+// U vectors side by side. kInRange: the caller knows every value lies in
+// -86..50, so only the boundaries are checked, the smallest tail of the U
+// vectors at once. When some lane is to be redone, the values of all U
+// vectors are set aside, q stored, and the lanes marked redone from them.
+template <class Dbl, int U, bool kInRange>
 [[gnu::always_inline]] inline void logistic_step(float* v) {
   using vd = typename Dbl::vd;
   using mask = typename Dbl::mask;
   constexpr int DW = Dbl::DW;
+  static_assert(U * DW <= 64, "one bit per lane");
   vd q[U];
+#pragma GCC unroll 8
+  for (int u = 0; u < U; ++u) q[u] = Dbl::load_cvt(v + u * DW);
   mask bad[U];
+  bool redo;
+  if constexpr (kInRange) {
+    constexpr int C = U < Dbl::kCoreVectors ? U : Dbl::kCoreVectors;
 #pragma GCC unroll 8
-  for (int u = 0; u < U; ++u) {
-    const vd s = Dbl::load_cvt(v + u * DW);
-    q[u] = logistic_core<Dbl>(s);
-    bad[u] = Dbl::bad(s, q[u]);
+    for (int u = 0; u < U; u += C) logistic_core<Dbl, C, false>(q + u);
+    typename Dbl::vi t = Dbl::tail(q[0]);
+#pragma GCC unroll 8
+    for (int u = 1; u < U; ++u) t = Dbl::umin(t, Dbl::tail(q[u]));
+    redo = Dbl::any_near(t);
+    if (redo)
+      for (int u = 0; u < U; ++u) bad[u] = Dbl::near(q[u]);
+  } else {
+    vd s[U];
+#pragma GCC unroll 8
+    for (int u = 0; u < U; ++u) s[u] = q[u];
+    logistic_core<Dbl, U, true>(q);
+#pragma GCC unroll 8
+    for (int u = 0; u < U; ++u) bad[u] = Dbl::bad(s[u], q[u]);
+    mask any = bad[0];
+#pragma GCC unroll 8
+    for (int u = 1; u < U; ++u) any = Dbl::either(any, bad[u]);
+    redo = !Dbl::none(any);
   }
-  mask any = bad[0];
-#pragma GCC unroll 8
-  for (int u = 1; u < U; ++u) any = Dbl::either(any, bad[u]);
-  if (Dbl::none(any)) {
-#pragma GCC unroll 8
+  if (redo) {
+    float orig[U * DW];
+    for (int i = 0; i < U * DW; ++i) orig[i] = v[i];
+    unsigned long long lanes = 0;
+    for (int u = 0; u < U; ++u) lanes |= static_cast<unsigned long long>(Dbl::bits(bad[u])) << (u * DW);
     for (int u = 0; u < U; ++u) Dbl::cvt_store(v + u * DW, q[u]);
+    logistic_fix_lanes(v, orig, lanes);
     return;
   }
-  redo_lanes<Dbl, U>(v, q, bad);
-}
-
-// The same when no value is out of range: only the boundaries are checked,
-// the smallest tail of U vectors at once.
-template <class Dbl, int U>
-[[gnu::always_inline]] inline void logistic_step_in_range(float* v) {
-  using vd = typename Dbl::vd;
-  using vi = typename Dbl::vi;
-  constexpr int DW = Dbl::DW;
-  vd q[U];
-  vi t;
 #pragma GCC unroll 8
-  for (int u = 0; u < U; ++u) {
-    q[u] = logistic_core<Dbl, false>(Dbl::load_cvt(v + u * DW));
-    t = u == 0 ? Dbl::tail(q[u]) : Dbl::umin(t, Dbl::tail(q[u]));
-  }
-  if (!Dbl::any_near(t)) {
-#pragma GCC unroll 8
-    for (int u = 0; u < U; ++u) Dbl::cvt_store(v + u * DW, q[u]);
-    return;
-  }
-  typename Dbl::mask bad[U];
-  for (int u = 0; u < U; ++u) bad[u] = Dbl::bad(Dbl::load_cvt(v + u * DW), q[u]);
-  redo_lanes<Dbl, U>(v, q, bad);
+  for (int u = 0; u < U; ++u) Dbl::cvt_store(v + u * DW, q[u]);
 }
 
 template <class Dbl>
@@ -403,11 +436,11 @@ void logistic_vector(float* v, int n) {
   constexpr int DW = Dbl::DW;
   int k = 0;
   if (Dbl::any_out(v, n)) {
-    for (; k + 4 * DW <= n; k += 4 * DW) logistic_step<Dbl, 4>(v + k);
-    for (; k < n; k += DW) logistic_step<Dbl, 1>(v + k);
+    for (; k + 4 * DW <= n; k += 4 * DW) logistic_step<Dbl, 4, false>(v + k);
+    for (; k < n; k += DW) logistic_step<Dbl, 1, false>(v + k);
   } else {
-    for (; k + 8 * DW <= n; k += 8 * DW) logistic_step_in_range<Dbl, 8>(v + k);
-    for (; k + 4 * DW <= n; k += 4 * DW) logistic_step_in_range<Dbl, 4>(v + k);
-    for (; k < n; k += DW) logistic_step_in_range<Dbl, 1>(v + k);
+    for (; k + 8 * DW <= n; k += 8 * DW) logistic_step<Dbl, 8, true>(v + k);
+    for (; k + 4 * DW <= n; k += 4 * DW) logistic_step<Dbl, 4, true>(v + k);
+    for (; k < n; k += DW) logistic_step<Dbl, 1, true>(v + k);
   }
 }

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -440,6 +441,54 @@ TEST(FastNetLogistic, MatchesScalarLogisticOnSample) {
         ADD_FAILURE() << "logistic(" << values[k] << "): want " << want[k] << " got " << got[k];
     EXPECT_EQ(bad, 0) << "of " << values.size();
   }
+}
+
+// The values where a vectorised logistic is most likely to round the other
+// way: those whose logistic, in double, lies within 2^17 double ulps of a
+// midpoint between two floats. They are scattered among ordinary values,
+// in one call whose values all lie in -86..50 (or round onto its top end
+// in the vectorised range check) and in one that also holds
+// values outside (a NaN and -100 at the end), so that vectors with and
+// without such lanes, in blocks of every size, go through both checks.
+TEST(FastNetLogistic, MatchesScalarLogisticNearRoundingBoundaries) {
+  auto reference = [](float s) { return 1.0 / (1.0 + std::exp(-static_cast<double>(s))); };
+  std::mt19937 gen(7);
+  std::uniform_real_distribution<float> dist(-86.0f, 20.0f);
+  std::vector<float> near, plain;
+  while (near.size() < 3000) {
+    const float s = dist(gen);
+    std::uint64_t bits;
+    const double q = reference(s);
+    std::memcpy(&bits, &q, sizeof bits);
+    const std::int64_t from_midpoint = static_cast<std::int64_t>(bits & ((1u << 29) - 1)) - (1 << 28);
+    if (std::llabs(from_midpoint) <= (1 << 17))
+      near.push_back(s);
+    else if (plain.size() < 20000)
+      plain.push_back(s);
+  }
+  std::vector<float> in_range;
+  for (std::size_t k = 0, n = 0; k < plain.size(); ++k) {
+    in_range.push_back(plain[k]);
+    if (k % 7 == 3 && n < near.size()) in_range.push_back(near[n++]);
+  }
+  in_range.insert(in_range.end(), near.begin(), near.end());  // some vectors of nothing else
+  for (float x : {50.0f, std::nextafter(50.0f, kInf), -86.0f}) in_range.push_back(x);  // the range's ends
+  std::vector<float> with_out = in_range;
+  with_out.push_back(kNan);
+  with_out.push_back(-100.0f);
+  for (const std::vector<float>* values : {&in_range, &with_out})
+    for (Isa isa : isas()) {
+      SCOPED_TRACE(fastnet_isa_name(isa));
+      std::vector<float> got = *values;
+      fastnet_logistic(isa, got);
+      int bad = 0;
+      for (std::size_t k = 0; k < values->size(); ++k) {
+        const float want = static_cast<float>(reference((*values)[k]));
+        if (std::memcmp(&got[k], &want, sizeof(float)) != 0 && bad++ < 5)
+          ADD_FAILURE() << "logistic(" << (*values)[k] << "): want " << want << " got " << got[k];
+      }
+      EXPECT_EQ(bad, 0) << "of " << values->size();
+    }
 }
 
 }  // namespace
