@@ -342,6 +342,10 @@ struct Run {
   ActlistInput prof, actin;
   long long nlines = 0;
   int nnets = 0;
+  // Every network packed once; each worker evaluates copies of them (the
+  // packed weights shared, the working space its own). Empty with the plain
+  // evaluation.
+  std::vector<FastNet> networks;
   Worker serial;     // the single-threaded run's (given to the first thread of a pipelined run)
   Sequence current;  // the single-threaded run's sequence
   TextBuffer line;   // the prediction lines of a sequence
@@ -351,14 +355,22 @@ struct Run {
   bool output_is_terminal = false;
 };
 
+// The worker's own copies of the run's networks. A worker without them would
+// fall back to the plain evaluation: the same output, many times slower, so
+// it is refused.
+void copy_networks(const Run& run, Worker& w) {
+  w.fast = std::vector<FastNet>(run.networks.begin(), run.networks.end());
+  std::size_t nets = 0;
+  for (const SYNAPS_ZEL* net = run.nets.get(); net != nullptr; net = net->next.get()) ++nets;
+  if (!run.opt.plain && w.fast.size() != nets) fatal("Error. %zu of %zu networks packed for a thread\n", w.fast.size(), nets);
+}
+
 // Gives a worker its networks and buffers on first use.
 void make_ready(const Run& run, Worker& w) {
   if (w.ready) return;
   w.act = fmatrix(0, run.maxnlay - 1, 0, run.maxnper);
   w.composition = fvector(0, run.L - 1);
-  // Copies of the single-threaded run's networks: the packed weights are
-  // shared, the working space is the worker's own.
-  if (!run.opt.plain) w.fast = std::vector<FastNet>(run.serial.fast.begin(), run.serial.fast.end());
+  copy_networks(run, w);
   w.ready = true;
 }
 
@@ -900,10 +912,9 @@ void set_up(Run& run, std::string& source, bool is_list) {
   run.maxnper = maxnper;
   run.serial.act = fmatrix(0, maxnlay - 1, 0, maxnper);
   if (!run.opt.plain) {
-    for (const SYNAPS_ZEL* net = run.nets.get(); net != nullptr; net = net->next.get()) {
-      run.serial.fast.emplace_back(*net);
-    }
+    for (const SYNAPS_ZEL* net = run.nets.get(); net != nullptr; net = net->next.get()) run.networks.emplace_back(*net);
   }
+  copy_networks(run, run.serial);
   run.serial.ready = true;
 }
 
