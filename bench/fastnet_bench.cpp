@@ -256,6 +256,14 @@ double fraction_of_peak(Isa isa, double pairs_per_second, double peak_before) {
   return pairs_per_second / std::max(peak_before, measure_peak(isa, 2));
 }
 
+// The counters of a benchmark that evaluated `n` residue x networks in
+// `secs` of thread CPU time.
+void set_rates(benchmark::State& state, Isa isa, double n, double secs, double peak) {
+  state.counters["res_net"] = benchmark::Counter(n, benchmark::Counter::kIsRate);
+  state.counters["pairs"] = benchmark::Counter(n * kPairsPerResidue, benchmark::Counter::kIsRate);
+  state.counters["of_peak"] = fraction_of_peak(isa, n * kPairsPerResidue / secs, peak);
+}
+
 void bm_peak(benchmark::State& state, Isa isa) {
   const long iters = 100'000;
   for (auto _ : state) benchmark::DoNotOptimize(run_peak(isa, iters));
@@ -285,11 +293,8 @@ void bm_kernel(benchmark::State& state, Isa isa, bool sparse, bool laid_out) {
     benchmark::DoNotOptimize(out.data());
     benchmark::ClobberMemory();
   }
-  const double secs = thread_seconds() - t0;
-  const double n = static_cast<double>(rows) * static_cast<double>(state.iterations());
-  state.counters["res_net"] = benchmark::Counter(n, benchmark::Counter::kIsRate);
-  state.counters["pairs"] = benchmark::Counter(n * kPairsPerResidue, benchmark::Counter::kIsRate);
-  state.counters["of_peak"] = fraction_of_peak(isa, n * kPairsPerResidue / secs, peak);
+  set_rates(state, isa, static_cast<double>(rows) * static_cast<double>(state.iterations()),
+            thread_seconds() - t0, peak);
 }
 
 // Windows laid out and evaluated, every iteration: what the driver does for
@@ -309,11 +314,8 @@ void bm_window(benchmark::State& state, Isa isa, bool sparse) {
     benchmark::DoNotOptimize(out.data());
     benchmark::ClobberMemory();
   }
-  const double secs = thread_seconds() - t0;
-  const double n = static_cast<double>(rows) * static_cast<double>(state.iterations());
-  state.counters["res_net"] = benchmark::Counter(n, benchmark::Counter::kIsRate);
-  state.counters["pairs"] = benchmark::Counter(n * kPairsPerResidue, benchmark::Counter::kIsRate);
-  state.counters["of_peak"] = fraction_of_peak(isa, n * kPairsPerResidue / secs, peak);
+  set_rates(state, isa, static_cast<double>(rows) * static_cast<double>(state.iterations()),
+            thread_seconds() - t0, peak);
 }
 
 // Ten networks of the profile shape reading the same input, laid out once:
@@ -339,11 +341,8 @@ void bm_ensemble(benchmark::State& state, Isa isa, bool sparse) {
     }
     benchmark::ClobberMemory();
   }
-  const double secs = thread_seconds() - t0;
-  const double n = 10.0 * static_cast<double>(rows) * static_cast<double>(state.iterations());
-  state.counters["res_net"] = benchmark::Counter(n, benchmark::Counter::kIsRate);
-  state.counters["pairs"] = benchmark::Counter(n * kPairsPerResidue, benchmark::Counter::kIsRate);
-  state.counters["of_peak"] = fraction_of_peak(isa, n * kPairsPerResidue / secs, peak);
+  set_rates(state, isa, 10.0 * static_cast<double>(rows) * static_cast<double>(state.iterations()),
+            thread_seconds() - t0, peak);
 }
 
 void bm_logistic(benchmark::State& state, Isa isa) {
