@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdint>
@@ -281,7 +282,7 @@ TEST(FastInput, WindowsGiveTheBitsOfTheirRows) {
       for (Isa isa : isas()) {
         SCOPED_TRACE(std::string(fastnet_isa_name(isa)) + (finite ? "" : ", no zeros skipped"));
         FastInput laid(isa);
-        laid.assign(rows_in.data(), 2, n, n);  // reused from an earlier layout
+        laid.assign(rows_in.data(), std::min(c.rows, 2), n, n);  // reused from an earlier layout
         laid.assign_windows(units, c.width, first, c.window, tail, c.rows, n);
         EXPECT_EQ(laid.rows(), c.rows);
         EXPECT_EQ(laid.inputs(), n);
