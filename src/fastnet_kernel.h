@@ -100,11 +100,11 @@ GroupFn<Units> group_fn(int n) {
   return GroupTable<R, Units, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12>::fn[n - 1];
 }
 
-// Fills list with the units of a layer worth visiting: all of 0..n when
-// zeros may not be skipped, else those with a nonzero value in some row, and
-// always the bias unit n. Returns the list's length.
+// Fills list with the units of a layer worth visiting when zeros may be
+// skipped: those with a nonzero value in some row, and always the bias unit
+// n. Returns the list's length.
 template <int R>
-int unit_list(const float* act, int n, bool skip_zeros, int* list) {
+int nonzero_units(const float* act, int n, int* list) {
   constexpr int W = Simd::W;
   constexpr long L = R * W;
   int len = 0;
@@ -112,8 +112,7 @@ int unit_list(const float* act, int n, bool skip_zeros, int* list) {
     // The bitwise or of two floats is +-0 only when both are +-0.
     typename Simd::vf v = Simd::load(act + i * L);
     for (int r = 1; r < R; ++r) v = Simd::bit_or(v, Simd::load(act + i * L + r * W));
-    const bool keep = !skip_zeros || Simd::any_nonzero(v);
-    if (keep) list[len++] = i;
+    if (Simd::any_nonzero(v)) list[len++] = i;
   }
   list[len++] = n;
   return len;
@@ -128,7 +127,7 @@ int prepare(const float* in, int nrows, long stride, int n0, float* x, int* list
   const long L = nrows > W ? 2 * W : W;
   Simd::transpose(in, nrows, stride, n0, x, L);
   for (long r = 0; r < L; ++r) x[n0 * L + r] = 1.0f;
-  return L == 2 * W ? unit_list<2>(x, n0, true, list) : unit_list<1>(x, n0, true, list);
+  return L == 2 * W ? nonzero_units<2>(x, n0, list) : nonzero_units<1>(x, n0, list);
 }
 
 // One layer's neurons, group by group, from the units `in` into out
