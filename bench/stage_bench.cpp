@@ -103,7 +103,6 @@ int main(int argc, char** argv) {
     for (int k = 1; k < n->nlay; ++k) hidden_units += n->nper[k];
   }
   set_act_verbose(0);
-  def_sepchars(" ");
   double t[kSteps] = {};
 
   // Reading alone.
@@ -128,6 +127,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   ActlistInput input;
+  input.separators = &blank_separators();
   double read_and_parse = 0.0;
   {
     Timed timed(read_and_parse);

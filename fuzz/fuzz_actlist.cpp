@@ -274,7 +274,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
   const Params p = parse_params(bytes.substr(0, std::min(size, kParamBytes)));
   const std::string_view text = size > kParamBytes ? bytes.substr(kParamBytes) : std::string_view();
-  def_sepchars(p.blank_only ? " " : " ,\t");
+  const Separators& sep = p.blank_only ? blank_separators() : default_separators();
 
   std::string_view first_text = text;
   std::string_view second_text;
@@ -291,11 +291,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     first.read_ahead();
     if (second) second->read_ahead();
     while (first.more && (!second || second->more)) {
-      std::unique_ptr<ACTLIST> a = actlist_read(first.stream.get(), first.pending);
+      std::unique_ptr<ACTLIST> a = actlist_read(first.stream.get(), first.pending, stdout_sink(), sep);
       check_block(a.get());
       std::unique_ptr<ACTLIST> b;
       if (second) {
-        b = actlist_read(second->stream.get(), second->pending);
+        b = actlist_read(second->stream.get(), second->pending, stdout_sink(), sep);
         check_block(b.get());
       }
       if (!a && !b) return;  // the driver stops here with its error

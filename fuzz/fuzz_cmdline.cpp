@@ -11,14 +11,6 @@
 
 namespace {
 
-// The options as at program start: nothing seen, the file names empty (their
-// default text is empty, so param_init leaves them as they are).
-void reset_options() {
-  for (PARAM* p = param; p->name != nullptr; ++p) p->seen = 0;
-  p_proffile.clear();
-  p_actfile.clear();
-}
-
 std::vector<std::string> words_of(std::string_view bytes) {
   std::vector<std::string> words;
   std::size_t i = 0;
@@ -35,7 +27,8 @@ bool is_positional(const std::string& w) { return w.empty() || w[0] != '-' || w.
 
 // After a successful parse: the program name, then positional words of the
 // command line, in their order; the option values fit their fields.
-void check_result(const std::vector<std::string>& words, int argc, const std::vector<std::string>& argv) {
+void check_result(const std::vector<std::string>& words, int argc, const std::vector<std::string>& argv,
+                  const CommandLine& o) {
   FUZZ_CHECK(argc >= 1 && static_cast<std::size_t>(argc) == argv.size());
   FUZZ_CHECK(argv[0] == words[0]);
   std::size_t from = 1;
@@ -46,11 +39,11 @@ void check_result(const std::vector<std::string>& words, int argc, const std::ve
     FUZZ_CHECK(from < words.size());
     ++from;
   }
-  FUZZ_CHECK(p_proffile.size() <= 255 && p_actfile.size() <= 255);
-  FUZZ_CHECK(p_synlist == 0 || p_synlist == 1);
-  FUZZ_CHECK(p_verbose == 0 || p_verbose == 1);
-  FUZZ_CHECK(p_printclass == 0 || p_printclass == 1);
-  FUZZ_CHECK(p_showinp == 0 || p_showinp == 1);
+  FUZZ_CHECK(o.proffile.size() <= 255 && o.actfile.size() <= 255);
+  FUZZ_CHECK(o.synlist == 0 || o.synlist == 1);
+  FUZZ_CHECK(o.verbose == 0 || o.verbose == 1);
+  FUZZ_CHECK(o.printclass == 0 || o.printclass == 1);
+  FUZZ_CHECK(o.showinp == 0 || o.showinp == 1);
 }
 
 }  // namespace
@@ -60,25 +53,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::vector<std::string> words = words_of(std::string_view(reinterpret_cast<const char*>(data), size));
 
   {
-    reset_options();
+    CommandLine options;  // as at program start
     int argc = static_cast<int>(words.size());
     std::vector<std::string> argv = words;
-    if (fuzz::run([&] { pparse(&argc, &argv, param, 1, "synapslist/synapsfile"); })) {
+    if (fuzz::run([&] { pparse(&argc, &argv, options.table.data(), 1, "synapslist/synapsfile"); })) {
       FUZZ_CHECK(argc >= 2);
-      check_result(words, argc, argv);
+      check_result(words, argc, argv, options);
     }
   }
   {
-    reset_options();
+    CommandLine options;
     int argc = static_cast<int>(words.size());
     std::vector<std::string> argv = words;
     int ok = 0;
     if (fuzz::run([&] {
-          param_init(param);
-          ok = clparse_mn(&argc, &argv, param, 0);
+          param_init(options.table.data());
+          ok = clparse_mn(&argc, &argv, options.table.data(), 0);
         }) &&
         ok == 1) {
-      check_result(words, argc, argv);
+      check_result(words, argc, argv, options);
     }
   }
   return 0;

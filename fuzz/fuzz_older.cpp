@@ -114,7 +114,6 @@ bool asks_too_much(std::string_view bytes) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static fuzz::MemFile file;
   fuzz::silence_output();
-  def_sepchars(" ,\t");
   set_nn_verbose(1);
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
   if (asks_too_much(bytes)) return 0;

@@ -86,7 +86,6 @@ std::string write_network(const SYNAPS_ZEL& n) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   fuzz::silence_output();
-  def_sepchars(" ,\t");  // the separators while networks are loaded
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
 
   std::unique_ptr<SYNAPS_ZEL> net = read_network(bytes);

@@ -134,10 +134,10 @@ std::unique_ptr<ACTLIST> make_record(const LineParts& parts, int na, const std::
 }
 
 // Splits the values of a parsed line into `values`; returns na (-99 without values).
-int line_values(int nconv, const LineParts& parts, std::vector<float>& values) {
+int line_values(int nconv, const LineParts& parts, std::vector<float>& values, const Separators& sep) {
   values.clear();
   if (nconv < 5) return -99;
-  return append_split_values(parts.values, values);
+  return append_split_values(parts.values, values, sep);
 }
 
 // Number of values a record really holds, whatever its na claims.
@@ -191,7 +191,7 @@ void ActlistInput::read_ahead() {
 }
 
 std::unique_ptr<ACTLIST> ActlistInput::read(MessageSink& msg) {
-  return open ? actlist_read(stream.get(), pending, msg) : nullptr;
+  return open ? actlist_read(stream.get(), pending, msg, *separators) : nullptr;
 }
 
 void ActlistInput::close() {
@@ -207,7 +207,7 @@ bool actlist_line_key(const std::string& line, std::string& name, int& pos) {
   return true;
 }
 
-std::unique_ptr<ACTLIST> actlist_read(std::FILE* fp, std::string& pending, MessageSink& msg) {
+std::unique_ptr<ACTLIST> actlist_read(std::FILE* fp, std::string& pending, MessageSink& msg, const Separators& sep) {
   std::unique_ptr<ACTLIST> first;
   ACTLIST* last = nullptr;
   int count = 0;
@@ -219,7 +219,7 @@ std::unique_ptr<ACTLIST> actlist_read(std::FILE* fp, std::string& pending, Messa
   if (pending.size() >= 2) {
     int nconv = parse_record_line(until_nul(pending), scratch, parts);
     if (nconv < 4) fatal("Error. Wrong line format of actfile %s\n", pending.c_str());
-    int na = line_values(nconv, parts, values);
+    int na = line_values(nconv, parts, values, sep);
     first = make_record(parts, na, values);
     last = first.get();
     count = 1;
@@ -239,7 +239,7 @@ std::unique_ptr<ACTLIST> actlist_read(std::FILE* fp, std::string& pending, Messa
       allocate([&] { pending.assign(line); }, "Error. Cannot allocate a line buffer\n");
       break;
     }
-    int na = line_values(nconv, parts, values);
+    int na = line_values(nconv, parts, values, sep);
     if (first && first->na != na) fatal("Error. na %i not equal in all lines. First na %i\n", na, first->na);
     chain_append(first, last, make_record(parts, na, values));
     ++count;
@@ -371,7 +371,7 @@ ACTLIST* actlist_paste(ACTLIST* list, std::FILE* fp, MessageSink& msg) {
     if (parts.name != r->name || parts.letter != r->letter)
       fatal("Error. Inconsistancy in ACTLIOST_PASTE %s %s %c %c\n", r->name.c_str(), std::string(parts.name).c_str(), r->letter,  // sic
             parts.letter);
-    int k = std::max(0, line_values(nconv, parts, values));
+    int k = std::max(0, line_values(nconv, parts, values, default_separators()));
     append_values(r, values.data(), k);
     ++steps;
   }

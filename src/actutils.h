@@ -18,6 +18,7 @@
 #include "chain.h"
 #include "messages.h"
 #include "streams.h"
+#include "strutils.h"
 #include "xyzutils.h"
 
 // Verbosity flag of the residue module (starts at 1).
@@ -53,8 +54,9 @@ std::unique_ptr<ACTLIST> actlist_alloc();
 // Returns null when no record was read; the caller owns the list. Prints
 // "# Read %i elements on actlist %s\n" unless act_verbose is 0. A line that is
 // no record line, or a value count that differs from the first record's,
-// ends the process with its "Error." message.
-std::unique_ptr<ACTLIST> actlist_read(std::FILE* fp, std::string& pending, MessageSink& msg = stdout_sink());
+// ends the process with its "Error." message. Values are split at `sep`.
+std::unique_ptr<ACTLIST> actlist_read(std::FILE* fp, std::string& pending, MessageSink& msg = stdout_sink(),
+                                      const Separators& sep = default_separators());
 
 // A residue file read a sequence at a time with actlist_read, as the
 // predictor reads its -p and -a inputs: the stream and the line that begins
@@ -67,6 +69,8 @@ struct ActlistInput {
   std::string pending;
   bool open = false;
   bool more = true;
+  // What the values of a line are split at.
+  const Separators* separators = &default_separators();
 
   // Opens `file` through stream_input; an empty name leaves the input closed.
   void open_file(const std::string& file);

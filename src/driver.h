@@ -1,35 +1,38 @@
-// The predictor's entry: option table, option values and the whole run.
+// The predictor's program: its command line and main.
 #pragma once
 
 #include <string>
+#include <vector>
 
+#include "engine.h"
 #include "sysutils.h"
 
-// Option values, written by the parser only.
-extern int p_sdev;            // -sdev: print the deviation after every mean
-extern int p_synlist;         // -slist: the positional argument is a network list
-extern int p_verbose;         // -v
-extern int p_printclass;      // -pc: end each line with the class letter
-extern float p_imax;          // -imax: high value of the input encoding
-extern float p_imin;          // -imin: low value of the input encoding
-extern int p_maxsize;         // -z: divisor of the relative size
-extern std::string p_proffile;  // -p: profile input, empty for none
-extern std::string p_actfile;   // -a: activity input, empty for none
-extern char p_skipchar;       // -s: residues with this label are skipped
-extern int p_showinp;         // -showinp: print every input vector
+// The option values of one command line, and the option table that the
+// parser writes them through (it points into this object, so the object is
+// neither copied nor moved).
+struct CommandLine {
+  int sdev = 0;           // -sdev: print the deviation after every mean
+  int synlist = 0;        // -slist: the positional argument is a network list
+  int verbose = 0;        // -v
+  int printclass = 0;     // -pc: end each line with the class letter
+  float imax = 1.0f;      // -imax: high value of the input encoding
+  float imin = 0.0f;      // -imin: low value of the input encoding
+  int maxsize = 1000;     // -z: divisor of the relative size
+  std::string proffile;   // -p: profile input, empty for none
+  std::string actfile;    // -a: activity input, empty for none
+  char skipchar = '-';    // -s: residues with this label are skipped
+  int showinp = 0;        // -showinp: print every input vector
 
-// The driver's option table, ended by an all-zero row.
-extern PARAM param[];
+  // The option table, ended by an all-zero row.
+  std::vector<PARAM> table;
 
-struct SYNAPS_ZEL;
-template <class T> class Ranged;
+  CommandLine();
+  CommandLine(const CommandLine&) = delete;
+  CommandLine& operator=(const CommandLine&) = delete;
 
-// Sets the bias cell of every layer of `net` in the activation matrix to 1.
-void setnet(Ranged<Ranged<float>>& act, const SYNAPS_ZEL& net);
-
-// The plain evaluation of `net` on one input vector (nper[0] values) through
-// the activation matrix; writes the nper[nlay-1] outputs.
-void evaluate_plain(const SYNAPS_ZEL& net, Ranged<Ranged<float>>& act, const float* input, float* output);
+  // The run's options from these values (the environment's not read).
+  RunOptions run_options() const;
+};
 
 // The whole program; returns the exit status.
 int driver_main(int argc, char** argv);

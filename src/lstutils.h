@@ -130,8 +130,8 @@ PAIRLISTLONG* pairlistlong_find(PAIRLISTLONG* head, const std::string& name);
 // The first node whose line contains `pattern`, or null.
 LINELIST* linelist_find(LINELIST* head, const std::string& pattern);
 
-// Splits the line of every node into words with split (the current
-// separator set) into `wordlist` and `nword`.
+// Splits the line of every node into words with split (at blanks, commas
+// and tabs) into `wordlist` and `nword`.
 void linelist_split(LINELIST* head);
 
 // Release whole chains (a null head does nothing).

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "fatal.h"
+#include "numfmt.h"
 
 void MessageSink::print(const char* fmt, ...) {
   char small[512];
@@ -29,6 +30,10 @@ void MessageSink::print(const char* fmt, ...) {
 }
 
 void StdoutSink::write(std::string_view text) { out_write(text.data(), text.size()); }
+
+void StdoutSink::write_all(std::span<const std::string_view> texts) {
+  if (!write_texts(out_stream(), texts)) end_process(1, "Error. Cannot write to standard output\n", Channel::err);
+}
 
 MessageSink& stdout_sink() {
   static StdoutSink sink;

@@ -4,6 +4,7 @@
 // that end the process do not come here; they go through fatal.h.
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -17,6 +18,11 @@ class MessageSink {
 
   // Takes `text` as it is, every byte of it.
   virtual void write(std::string_view text) = 0;
+  // Takes the texts one after the other; a sink that writes to a file may
+  // write them in one call.
+  virtual void write_all(std::span<const std::string_view> texts) {
+    for (const std::string_view t : texts) write(t);
+  }
 
   // Formats as printf does and writes the result.
   [[gnu::format(printf, 2, 3)]] void print(const char* fmt, ...);
@@ -27,6 +33,10 @@ class MessageSink {
 class StdoutSink final : public MessageSink {
  public:
   void write(std::string_view text) override;
+  // Writes the texts after what the channel holds and flushes it, in one
+  // write call where the system takes it so. A failed write ends the run
+  // ("Error. Cannot write to standard output").
+  void write_all(std::span<const std::string_view> texts) override;
 };
 
 // Collects the messages in a string.

@@ -22,31 +22,22 @@
 // ---------------------------------------------------------------------------
 // Word splitting and number lists
 
-std::string sepchars = " ,\t";
+Separators::Separators(std::string_view chars) : chars_(chars) {
+  for (char c : chars_) is_sep_[static_cast<unsigned char>(c)] = true;
+  plain_ = chars_.find_first_of("0123456789.-+") == std::string::npos;
+}
 
-void def_sepchars(std::string_view chars) { sepchars.assign(chars); }
+const Separators& default_separators() {
+  static const Separators sep(" ,\t");
+  return sep;
+}
+
+const Separators& blank_separators() {
+  static const Separators sep(" ");
+  return sep;
+}
 
 namespace {
-
-// Membership table of a separator set.
-struct SepTable {
-  std::array<bool, 256> is_sep{};
-  std::string chars;  // the set it was built from
-  bool plain = true;  // no digit, point or sign among them
-  explicit SepTable(const std::string& set) : chars(set) {
-    for (char c : chars) is_sep[static_cast<unsigned char>(c)] = true;
-    plain = chars.find_first_of("0123456789.-+") == std::string::npos;
-  }
-  bool operator()(char c) const { return is_sep[static_cast<unsigned char>(c)]; }
-};
-
-// The table of the current separators, built again only when they change
-// (splitting runs once per input line).
-const SepTable& current_separators() {
-  static SepTable table(sepchars);
-  if (table.chars != sepchars) table = SepTable(sepchars);
-  return table;
-}
 
 // The text less its trailing blanks (only the blank, whatever the separators).
 std::string_view trim_blanks(std::string_view text) {
@@ -57,8 +48,7 @@ std::string_view trim_blanks(std::string_view text) {
 
 // Calls f(word) for every word of the text, in order.
 template <class F>
-void for_each_word(std::string_view text, F&& f) {
-  const SepTable& sep = current_separators();
+void for_each_word(std::string_view text, const Separators& sep, F&& f) {
   text = trim_blanks(text);
   const char* p = text.data();
   const char* end = p + text.size();
@@ -84,9 +74,9 @@ float narrow_to_float(double d) {
 
 }  // namespace
 
-std::vector<std::string> split(std::string_view text) {
+std::vector<std::string> split(std::string_view text, const Separators& sep) {
   std::vector<std::string> words;
-  for_each_word(text, [&](std::string_view w) { words.emplace_back(w); });
+  for_each_word(text, sep, [&](std::string_view w) { words.emplace_back(w); });
   return words;
 }
 
@@ -210,8 +200,8 @@ double word_strtod(std::string_view word) {
   return std::strtod(copy.c_str(), nullptr);
 }
 
-Ranged<float> fvector_split(std::string_view text, int* n) {
-  std::vector<std::string> words = split(text);
+Ranged<float> fvector_split(std::string_view text, int* n, const Separators& sep) {
+  std::vector<std::string> words = split(text, sep);
   int count = static_cast<int>(words.size());
   Ranged<float> v = fvector(0, count - 1);
   for (int i = 0; i < count; ++i) v[i] = narrow_to_float(word_strtod(words[static_cast<std::size_t>(i)]));
@@ -275,7 +265,7 @@ inline __m128i weighted_sum(__m128i lo, __m128i hi, const std::int16_t* w) {
 // Reads the two values at p (sixteen characters there to read) when they
 // have the form for f decimals and a separator after each; num gets their
 // integers m.
-inline bool fixed_pair(const char* p, int f, const SepTable& sep, double* num) {
+inline bool fixed_pair(const char* p, int f, const Separators& sep, double* num) {
   const PairForm& form = kPairForms[f];
   const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
   const __m128i d = _mm_sub_epi8(x, _mm_set1_epi8('0'));
@@ -298,10 +288,9 @@ inline bool fixed_pair(const char* p, int f, const SepTable& sep, double* num) {
 
 }  // namespace
 
-int append_split_values(std::string_view text, std::vector<float>& out) {
+int append_split_values(std::string_view text, std::vector<float>& out, const Separators& sep) {
   // for_each_word and word_strtod in one pass: a word that is a short
   // decimal ends where its number ends.
-  const SepTable& sep = current_separators();
   text = trim_blanks(text);
   const char* p = text.data();
   const char* end = p + text.size();
@@ -361,14 +350,14 @@ int append_split_values(std::string_view text, std::vector<float>& out) {
     if (!in_tail && end - p < kReach) {
       const std::size_t n = static_cast<std::size_t>(end - p);
       std::memcpy(tail, p, n);
-      std::memset(tail + n, sep.plain && !sep.chars.empty() ? sep.chars[0] : '\0', sizeof tail - n);
+      std::memset(tail + n, sep.plain() && !sep.chars().empty() ? sep.chars()[0] : '\0', sizeof tail - n);
       p = tail;
       end = tail + n;
       in_tail = true;
     }
     // A separator set with a digit, point or sign cuts words inside what
     // reads as one number: every word is then found first and converted whole.
-    if (!sep.plain) {
+    if (!sep.plain()) {
       const char* w = p;
       while (p < end && !sep(*p)) ++p;
       to[count++] = narrow_to_float(word_strtod(std::string_view(w, static_cast<std::size_t>(p - w))));

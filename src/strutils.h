@@ -15,24 +15,42 @@
 // ---------------------------------------------------------------------------
 // Word splitting and number lists
 
-// The word-separator set: blank, comma and tab at start.
-extern std::string sepchars;
-void def_sepchars(std::string_view chars);
+// A set of word separators, fixed once made: a value that every reader
+// is handed, so that two runs that split with different sets never meet.
+class Separators {
+ public:
+  explicit Separators(std::string_view chars);
+  bool operator()(char c) const { return is_sep_[static_cast<unsigned char>(c)]; }
+  const std::string& chars() const { return chars_; }
+  // No digit, point or sign among them.
+  bool plain() const { return plain_; }
 
-// Splits `text` into words at runs of the characters of `sepchars`, after
-// trimming trailing blanks. Words of any length are kept whole.
-std::vector<std::string> split(std::string_view text);
+ private:
+  std::array<bool, 256> is_sep_{};
+  std::string chars_;
+  bool plain_ = true;
+};
+
+// Blank, comma and tab: what lists, weight files and numbers are split at.
+const Separators& default_separators();
+// The blank alone: the predictor's residue files.
+const Separators& blank_separators();
+
+// Splits `text` into words at runs of separators, after trimming trailing
+// blanks. Words of any length are kept whole.
+std::vector<std::string> split(std::string_view text, const Separators& sep = default_separators());
 
 // Index of the first occurrence of `c` in `text`, or -1.
 int strpos(std::string_view text, int c);
 
 // The words of `text` (see split) converted with strtod (longest numeric
 // prefix, 0 when there is none) and narrowed to float, over 0..n-1.
-Ranged<float> fvector_split(std::string_view text, int* n);
+Ranged<float> fvector_split(std::string_view text, int* n, const Separators& sep = default_separators());
 
 // Appends the numbers of `text` to `out` exactly as fvector_split would
 // compute them, without building the word list. Returns the number of words.
-int append_split_values(std::string_view text, std::vector<float>& out);
+int append_split_values(std::string_view text, std::vector<float>& out,
+                        const Separators& sep = default_separators());
 
 // strtod on a word that is not NUL-terminated: the longest numeric prefix.
 double word_strtod(std::string_view word);

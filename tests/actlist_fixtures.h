@@ -10,11 +10,6 @@
 #include "strutils.h"
 #include "test_util.h"
 
-// Residue values are split at blanks only, as the driver sets it.
-struct BlankSeparators : Restore {
-  BlankSeparators() : Restore(sepchars, " ") {}
-};
-
 // One record as text: "label letter name pos : values", or ": none(-99)"
 // for a record without values; a value vector of another size than na shows.
 inline std::string describe(const ACTLIST* r) {

@@ -161,7 +161,6 @@ TEST(ActlistTableFree, RefusesACountBeyondTheTable) {
 // Paste
 
 TEST(ActlistPaste, AppendsTheValuesOfTheNextLines) {
-  BlankSeparators seps;
   CaptureOutput cap;
   std::unique_ptr<ACTLIST> list = make_list("prot1", {{'M', {0.1f}}, {'K', {0.2f}}});
   std::FILE* fp = std::fopen((kDir + "paste.act").c_str(), "r");
@@ -177,7 +176,6 @@ TEST(ActlistPaste, AppendsTheValuesOfTheNextLines) {
 }
 
 TEST(ActlistPaste, LineVariants) {
-  BlankSeparators seps;
   struct Case {
     const char* why;
     std::string text;
@@ -204,7 +202,6 @@ TEST(ActlistPaste, LineVariants) {
 }
 
 TEST(ActlistPaste, Refusals) {
-  BlankSeparators seps;
   struct Case {
     const char* why;
     std::vector<RecFields> recs;
@@ -230,7 +227,6 @@ TEST(ActlistPaste, Refusals) {
 }
 
 TEST(ActlistPaste, RecordWithoutValuesIsRefusedBeforeAnythingIsRead) {
-  BlankSeparators seps;
   CaptureOutput cap;
   std::unique_ptr<ACTLIST> list = make_list("p", {{'M', {1}}, {'K', {}, false}});
   MemFile in("L M p 1 5\nL K p 2 6\n");
@@ -257,7 +253,6 @@ const std::vector<std::string> kThree = {
 };
 
 TEST(ActlistFilenameRead, ChainsEverySequenceOfTheFile) {
-  BlankSeparators seps;
   CaptureOutput cap;
   const std::string path = kDir + "three.prof";
   std::unique_ptr<ACTLIST> list = actlist_filename_read(path);
@@ -270,7 +265,6 @@ TEST(ActlistFilenameRead, ChainsEverySequenceOfTheFile) {
 }
 
 TEST(ActlistFilenameRead, CompressedFileReadsTheSame) {
-  BlankSeparators seps;
   TempDir dir;
   const std::string gz = (dir.path() / "three.prof.gz").string();
   ASSERT_EQ(run_shell("gzip -c '" + kDir + "three.prof' > '" + gz + "'"), 0);
@@ -279,7 +273,6 @@ TEST(ActlistFilenameRead, CompressedFileReadsTheSame) {
 }
 
 TEST(ActlistFilenameRead, SilentWithActVerboseZero) {
-  BlankSeparators seps;
   Restore quiet(act_verbose, 0);
   CaptureOutput cap;
   EXPECT_EQ(describe_list(actlist_filename_read(kDir + "three.prof").get()), kThree);
@@ -287,7 +280,6 @@ TEST(ActlistFilenameRead, SilentWithActVerboseZero) {
 }
 
 TEST(ActlistFilenameRead, EdgesOfTheFile) {
-  BlankSeparators seps;
   TempDir dir;
   {
     SCOPED_TRACE("first line is a comment");

@@ -42,7 +42,6 @@ std::vector<std::vector<std::string>> read_blocks(const std::string& text) {
 // Block reader
 
 TEST(ActlistRead, ProfileExampleGivesThreeSequences) {
-  BlankSeparators seps;
   CaptureOutput cap;
   std::FILE* fp = std::fopen(data_file("profile3.prof").c_str(), "r");
   ASSERT_NE(fp, nullptr);
@@ -79,7 +78,6 @@ TEST(ActlistRead, ProfileExampleGivesThreeSequences) {
 }
 
 TEST(ActlistRead, LinesWithoutValuesGiveNaMinus99) {
-  BlankSeparators seps;
   CaptureOutput cap;
   std::FILE* fp = std::fopen(data_file("letters.act").c_str(), "r");
   ASSERT_NE(fp, nullptr);
@@ -91,7 +89,6 @@ TEST(ActlistRead, LinesWithoutValuesGiveNaMinus99) {
 }
 
 TEST(ActlistRead, WhereSequencesEnd) {
-  BlankSeparators seps;
   CaptureOutput cap;
   struct Case {
     const char* why;
@@ -123,7 +120,6 @@ TEST(ActlistRead, WhereSequencesEnd) {
 }
 
 TEST(ActlistRead, PendingLineShorterThanTwoCharactersIsIgnored) {
-  BlankSeparators seps;
   for (std::string pending : {"", "\n", "x"}) {
     SCOPED_TRACE("pending '" + pending + "'");
     CaptureOutput cap;
@@ -136,7 +132,6 @@ TEST(ActlistRead, PendingLineShorterThanTwoCharactersIsIgnored) {
 }
 
 TEST(ActlistRead, OnlyCommentsGiveNoList) {
-  BlankSeparators seps;
   CaptureOutput cap;
   MemFile f("# first\n\n# second\n\n");
   std::string pending;
@@ -146,7 +141,6 @@ TEST(ActlistRead, OnlyCommentsGiveNoList) {
 }
 
 TEST(ActlistRead, SummaryDependsOnActVerbose) {
-  BlankSeparators seps;
   CaptureOutput cap;
   Restore quiet(act_verbose, 0);
   MemFile f("L M p 1\n");
@@ -157,7 +151,6 @@ TEST(ActlistRead, SummaryDependsOnActVerbose) {
 }
 
 TEST(ActlistRead, PositionsAreReadAsByPercentI) {
-  BlankSeparators seps;
   CaptureOutput cap;
   struct Case {
     std::string line;
@@ -182,28 +175,31 @@ TEST(ActlistRead, PositionsAreReadAsByPercentI) {
   }
 }
 
-TEST(ActlistRead, ValuesTextIsSplitAtTheSeparatorSet) {
-  BlankSeparators seps;
+TEST(ActlistRead, ValuesTextIsSplitAtTheSeparatorsGiven) {
   CaptureOutput cap;
   struct Case {
+    const Separators& sep;
     std::string line;
     std::string want;
   };
+  const Separators& blank = blank_separators();  // the predictor's residue files
+  const Separators& usual = default_separators();
   for (const Case& c : std::vector<Case>{
-           {"L M p 1   0.5    -1  2e-1 x\n", "L M p 1 : 0.5 -1 0.2 0"},  // runs of blanks; no number gives 0
-           {"L M p 1 0.5\t0.25 3\n", "L M p 1 : 0.5 3"},  // a tab inside is no separator for residue lines
-           {"L M p 1 1,2\n", "L M p 1 : 1"},
+           {blank, "L M p 1   0.5    -1  2e-1 x\n", "L M p 1 : 0.5 -1 0.2 0"},  // runs of blanks; no number gives 0
+           {blank, "L M p 1 0.5\t0.25 3\n", "L M p 1 : 0.5 3"},  // a tab inside is no separator for residue lines
+           {blank, "L M p 1 1,2\n", "L M p 1 : 1"},
+           {usual, "L M p 1 0.5\t0.25 3\n", "L M p 1 : 0.5 0.25 3"},
+           {usual, "L M p 1 1,2\n", "L M p 1 : 1 2"},
        }) {
-    SCOPED_TRACE(c.line);
+    SCOPED_TRACE(c.sep.chars() + "|" + c.line);
     MemFile f(c.line);
     std::string pending;
-    auto list = actlist_read(f.fp, pending);
+    auto list = actlist_read(f.fp, pending, stdout_sink(), c.sep);
     EXPECT_EQ(describe_list(list.get()), std::vector<std::string>{c.want});
   }
 }
 
 TEST(ActlistRead, TrailingWhiteSpaceIsNoValue) {
-  BlankSeparators seps;
   CaptureOutput cap;
   // The first line arrives as the pending line, the others are read.
   const std::string text =
@@ -220,7 +216,6 @@ TEST(ActlistRead, TrailingWhiteSpaceIsNoValue) {
 }
 
 TEST(ActlistRead, LongNamesAreKeptWhole) {
-  BlankSeparators seps;
   CaptureOutput cap;
   const std::string base(1999, 'n');
   const std::string name1 = base + "1";
@@ -239,7 +234,6 @@ TEST(ActlistRead, LongNamesAreKeptWhole) {
 }
 
 TEST(ActlistRead, VeryLongLinesAreReadWhole) {
-  BlankSeparators seps;
   CaptureOutput cap;
   const int nvalues = 50000;
   std::string values;
@@ -264,7 +258,6 @@ TEST(ActlistRead, VeryLongLinesAreReadWhole) {
 }
 
 TEST(ActlistRead, NulByteEndsTheLineText) {
-  BlankSeparators seps;
   CaptureOutput cap;
   const std::string text = std::string("L M p 1 0.5\0 9 9\n", 17) + "L K p 2 0.6\n";
   MemFile f(text);
@@ -334,7 +327,6 @@ void expect_records_as_reference(const std::vector<std::string>& lines) {
 }
 
 TEST(ActlistRead, TrickyValuesAsTheReferenceReadsThem) {
-  BlankSeparators seps;
   CaptureOutput cap;
   struct Case {
     const char* why;
@@ -362,7 +354,6 @@ TEST(ActlistRead, TrickyValuesAsTheReferenceReadsThem) {
 TEST(ActlistRead, GeneratedLinesAsTheReferenceReadsThem) {
   // Long and short lines of profile-like values and of words that only
   // begin like them, so that the values are converted in several batches.
-  BlankSeparators seps;
   CaptureOutput cap;
   std::mt19937 rng(4242);
   std::uniform_int_distribution<int> digit(0, 9);
@@ -397,7 +388,6 @@ TEST(ActlistRead, GeneratedLinesAsTheReferenceReadsThem) {
 TEST(ActlistRead, AFileLargerThanItsReadBufferAsTheReferenceReadsIt) {
   // An opened file is read through a large buffer whose ends fall inside
   // lines: every record of every sequence as the reference reads its line.
-  BlankSeparators seps;
   CaptureOutput cap;
   std::mt19937 rng(99);
   std::uniform_int_distribution<int> digit(0, 9);
@@ -447,7 +437,6 @@ TEST(ActlistRead, AFileLargerThanItsReadBufferAsTheReferenceReadsIt) {
 }
 
 TEST(ActlistRead, ErrorsEndTheProcess) {
-  BlankSeparators seps;
   struct Case {
     const char* why;
     std::string pending;

@@ -178,14 +178,8 @@ TEST(AllocFailure, EveryAllocationOfTheReadersIsGuarded) {
 }
 
 TEST(AllocFailure, DriverEndsEveryRunWithOneLineAndStatusOne) {
-  // What a run leaves set: the separators and the options.
-  Restore restore;
-  restore.keep(sepchars).keep(p_sdev).keep(p_synlist).keep(p_verbose).keep(p_printclass).keep(p_imax);
-  restore.keep(p_imin).keep(p_maxsize).keep(p_proffile).keep(p_actfile).keep(p_skipchar).keep(p_showinp);
-  for (PARAM* p = param; p->name != nullptr; ++p) restore.keep(p->seen);
   std::vector<std::string> words = {"respred", kData + "/driver/small_seq.syn", "-a", kData + "/driver/seq.act"};
   auto run = [&words]() {
-    for (PARAM* p = param; p->name != nullptr; ++p) p->seen = 0;  // each run parses its command line afresh
     std::vector<std::string> copy = words;
     std::vector<char*> argv;
     for (std::string& w : copy) argv.push_back(w.data());

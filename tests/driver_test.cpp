@@ -1,4 +1,4 @@
-#include "driver.h"
+#include "plainnet.h"
 
 #include <cmath>
 #include <cstdio>

@@ -197,8 +197,6 @@ TEST(ListChains, AppendKeepsTheHeadAndMovesTheTail) {
 }
 
 TEST(ListChains, FindAndSplit) {
-  Restore sep;
-  sep.keep(sepchars);
   CaptureOutput cap;
   std::string lpath = kDir + "lines.lst";
   auto l = linelist_read(lpath);
@@ -208,7 +206,6 @@ TEST(ListChains, FindAndSplit) {
   EXPECT_EQ(found->line, "plain ab line");  // the first line containing it
   EXPECT_EQ(linelist_find(l.get(), "zz"), nullptr);
 
-  def_sepchars(" ,\t");
   linelist_split(l.get());
   EXPECT_EQ(l->nword, 3);
   EXPECT_EQ(l->wordlist, (std::vector<std::string>{"lead", "and", "inner"}));

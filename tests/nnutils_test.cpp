@@ -17,12 +17,6 @@ namespace {
 
 const std::string kNnDir = std::string(DATA_DIR) + "/nn/";
 
-// Network files are split at blanks, commas and tabs, whatever set a test of
-// another module left; the tests' own set is put back afterwards.
-struct NetworkSeparators : Restore {
-  NetworkSeparators() : Restore(sepchars, " ,\t") {}
-};
-
 // Replaces every "{F}" of a message pattern by a file name.
 std::string with_file(std::string pattern, const std::string& file) {
   for (std::size_t at; (at = pattern.find("{F}")) != std::string::npos;) pattern.replace(at, 3, file);
@@ -140,7 +134,6 @@ TEST(SynapsZelAlloc, SetNnVerboseStoresTheFlag) {
 // The weight file
 
 TEST(SynapsZelReadFile, ExampleGivesFieldsWeightsAndProgressLines) {
-  NetworkSeparators seps;
   CaptureOutput cap;
   std::string path = kNnDir + "example.syn";
   std::unique_ptr<SYNAPS_ZEL> net = synaps_zel_read_file_new2(path);
@@ -158,7 +151,6 @@ TEST(SynapsZelReadFile, ExampleGivesFieldsWeightsAndProgressLines) {
 }
 
 TEST(SynapsZelReadFile, NilVerbosityPrintsTheSameLines) {
-  NetworkSeparators seps;
   std::string with_one, with_zero;
   {
     CaptureOutput cap;
@@ -176,7 +168,6 @@ TEST(SynapsZelReadFile, NilVerbosityPrintsTheSameLines) {
 
 // Variants of the example that must read, with the fields and weights they give.
 TEST(SynapsZelReadFile, VariantsThatRead) {
-  NetworkSeparators seps;
   Header no_header;
   no_header.nwsize = -99;
   no_header.ninput = -99;
@@ -250,7 +241,6 @@ TEST(SynapsZelReadFile, VariantsThatRead) {
 }
 
 TEST(SynapsZelReadFile, GzipFileReadsLikeThePlainFile) {
-  NetworkSeparators seps;
   TempDir dir;
   const std::string gz = (dir.path() / "example.txt").string();  // the name plays no part
   ASSERT_EQ(run_shell("gzip -c '" + kNnDir + "example.syn' > '" + gz + "'"), 0);
@@ -263,7 +253,6 @@ TEST(SynapsZelReadFile, GzipFileReadsLikeThePlainFile) {
 }
 
 TEST(SynapsZelReadFile, ExpandsTheNameInPlace) {
-  NetworkSeparators seps;
   Restore env;
   env.env("RESPRED_NN_TEST_DIR", DATA_DIR);
   CaptureOutput cap;
@@ -274,7 +263,6 @@ TEST(SynapsZelReadFile, ExpandsTheNameInPlace) {
 }
 
 TEST(SynapsZelReadFile, RecordsWhetherEveryWeightIsFinite) {
-  NetworkSeparators seps;
   CaptureOutput cap;
   std::unique_ptr<SYNAPS_ZEL> net = read_net(kNnDir + "nonfinite.syn");  // read, not refused
   EXPECT_FALSE(net->all_finite);
@@ -295,7 +283,6 @@ TEST(SynapsZelReadFile, RecordsWhetherEveryWeightIsFinite) {
 
 // Files that end the process, and what they print last.
 TEST(SynapsZelReadFile, RefusedFiles) {
-  NetworkSeparators seps;
   const std::string layers = "        4 LAYER: 1\n        2 LAYER: 2\n        2 LAYER: 3\n";
   const std::string weights = "0.10 0.20 0.30 0.40 -0.50\n0.60 0.70 0.80 0.90 -1.00\n1.10 1.20 -1.30\n1.40, 1.50, -1.60\n";
   struct Case {
@@ -367,7 +354,6 @@ TEST(SynapsZelReadFile, RefusedFiles) {
 }
 
 TEST(SynapsZelReadFile, RunningOutOfWeightsPrintsTheMatrixLinesFirst) {
-  NetworkSeparators seps;
   CaptureOutput cap;
   const std::string path = kNnDir + "fewweights.syn";
   expect_exit([&] { read_net(path); }, 1, "Error. Wrong format of synaps file 15 5\n");
@@ -385,7 +371,6 @@ TEST(SynapsZelReadFile, MissingFileEndsWithTheStreamMessage) {
 }
 
 TEST(SynapsZelReadFile, LayerTableGrowsFreely) {
-  NetworkSeparators seps;
   // 300 layers of one neuron: 299 matrices of one row of two weights, all
   // on one line.
   std::string text = "NET: A OUT: B\n";
@@ -406,7 +391,6 @@ TEST(SynapsZelReadFile, LayerTableGrowsFreely) {
 }
 
 TEST(SynapsZelReadFile, HugeLayerInShortFileIsRefusedWithoutAllocating) {
-  NetworkSeparators seps;
   // Two billion inputs would need 8 GB per row; the file holds two values.
   auto lines = chain({"NET: A OUT: B", "2000000000LAYER: 1", "2000000000LAYER: 2", "0.5 0.5"});
   CaptureOutput cap;
@@ -418,7 +402,6 @@ TEST(SynapsZelReadFile, HugeLayerInShortFileIsRefusedWithoutAllocating) {
 // In-memory lines
 
 TEST(SynapsZelParseLines, ReadsLinesHeldInMemory) {
-  NetworkSeparators seps;
   auto lines = chain({"NET: XY OUT: HC", "        4 LAYER: 1", "        2 LAYER: 2", "        2 LAYER: 3",
                       "0.10\t0.20 0.30 0.40 -0.50 0.60 0.70 0.80 0.90 -1.00 1.10 1.20 -1.30",
                       "1.40,1.50,-1.60"});
@@ -443,7 +426,6 @@ TEST(SynapsZelParseLines, NullChainIsAFileWithoutLines) {
 }
 
 TEST(SynapsZelParseLines, AlphabetLineDetails) {
-  NetworkSeparators seps;
   struct Case {
     std::string line;
     std::string in;
@@ -469,7 +451,6 @@ TEST(SynapsZelParseLines, AlphabetLineDetails) {
 }
 
 TEST(SynapsZelWmtxLinelist, ValueStreamAcrossLinesAndMatrices) {
-  NetworkSeparators seps;
   SYNAPS_ZEL net;
   net.nlay = 3;
   net.nper = ivector(0, 2);
@@ -489,18 +470,19 @@ TEST(SynapsZelWmtxLinelist, ValueStreamAcrossLinesAndMatrices) {
             "# synaps_zel_wmtx_linelist Read 7 weights\n");
 }
 
-TEST(SynapsZelWmtxLinelist, SplitsWithTheCurrentSeparators) {
-  NetworkSeparators seps;
+TEST(SynapsZelWmtxLinelist, SplitsAtBlanksCommasAndTabs) {
   SYNAPS_ZEL net;
   net.nlay = 2;
   net.nper = ivector(0, 1);
-  net.nper[0] = 1;
+  net.nper[0] = 2;
   net.nper[1] = 1;
-  auto lines = chain({"1,2"});
-  def_sepchars(" ");
+  auto lines = chain({"1,2\t3"});
   CaptureOutput cap;
-  // "1,2" is one word now: 1, and the stream runs dry.
-  expect_exit([&] { synaps_zel_wmtx_linelist(net, lines.get()); }, 1, "Error. Wrong format of synaps file 1 1\n");
+  const std::vector<RangedMatrix<float>> w = synaps_zel_wmtx_linelist(net, lines.get());
+  ASSERT_EQ(w.size(), 1u);
+  EXPECT_EQ(w[0][0][0], 1.0f);
+  EXPECT_EQ(w[0][0][1], 2.0f);
+  EXPECT_EQ(w[0][0][2], 3.0f);
 }
 
 // ---------------------------------------------------------------------------
@@ -578,7 +560,6 @@ TEST(SynapsZelListEntry, NamesBeyond255CharactersAreRefused) {
 }
 
 TEST(SynapsZelReadNew, ReadsTheEnsembleInListOrder) {
-  NetworkSeparators seps;
   TempDir dir;
   const std::string a = dir.write("netA.syn", read_file(kNnDir + "example.syn"));
   const std::string b = dir.write("netB.syn", read_file(kNnDir + "noheader.syn"));
@@ -618,7 +599,6 @@ TEST(SynapsZelReadNew, ReadsTheEnsembleInListOrder) {
 }
 
 TEST(SynapsZelReadNew, ExpandsListAndEntryNames) {
-  NetworkSeparators seps;
   TempDir dir;
   Restore env;
   env.env("RESPRED_NN_TEST_DIR", dir.path().string());
@@ -647,7 +627,6 @@ TEST(SynapsZelReadNew, ListWithoutEntriesGivesNoNetwork) {
 }
 
 TEST(SynapsZelReadNew, Failures) {
-  NetworkSeparators seps;
   TempDir dir;
   const std::string a = dir.write("netA.syn", read_file(kNnDir + "example.syn"));
   const std::string bad = dir.write("bad.syn", read_file(kNnDir + "fewweights.syn"));
@@ -694,7 +673,6 @@ TEST(SynapsZelReadNew, ListIsAPlainFile) {
 }
 
 TEST(SynapsZelReadNew, LongLinesAreReadWhole) {
-  NetworkSeparators seps;
   TempDir dir;
   const std::string a = dir.write("netA.syn", read_file(kNnDir + "example.syn"));
   // The weight after 2,000 blanks still belongs to the entry.

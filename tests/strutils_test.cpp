@@ -14,11 +14,6 @@
 
 namespace {
 
-// Puts the separator set back at the end of a test.
-struct SepGuard : Restore {
-  SepGuard() { keep(sepchars); }
-};
-
 std::string quoted(const std::string& s) { return "'" + s + "'"; }
 
 bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
@@ -30,7 +25,6 @@ bool same_bits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 // split, strpos
 
 TEST(Split, WordsAtSeparatorRuns) {
-  SepGuard guard;
   struct Case {
     const char* set;
     std::string text;
@@ -58,14 +52,16 @@ TEST(Split, WordsAtSeparatorRuns) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("set " + quoted(c.set) + " text " + quoted(c.text));
-    def_sepchars(c.set);
-    EXPECT_EQ(split(c.text), c.want);
+    const Separators sep(c.set);
+    EXPECT_EQ(split(c.text, sep), c.want);
   }
 }
 
-TEST(Split, SeparatorSetStartsWithBlankCommaTab) {
-  // A fresh process starts with blank, comma and tab; tests restore it.
-  EXPECT_EQ(sepchars, std::string(" ,\t"));
+TEST(Split, DefaultSetIsBlankCommaTabAndBlankSetIsTheBlank) {
+  EXPECT_EQ(default_separators().chars(), std::string(" ,\t"));
+  EXPECT_EQ(blank_separators().chars(), std::string(" "));
+  EXPECT_EQ(split("1,2 3"), (std::vector<std::string>{"1", "2", "3"}));
+  EXPECT_EQ(split("1,2 3", blank_separators()), (std::vector<std::string>{"1,2", "3"}));
 }
 
 TEST(Strpos, FirstIndexOrMinusOne) {
@@ -94,7 +90,6 @@ TEST(Strpos, FirstIndexOrMinusOne) {
 // Numbers of words
 
 TEST(FvectorSplit, ConvertsEveryWordLikeStrtod) {
-  SepGuard guard;
   int n = -1;
   Ranged<float> v = fvector_split("0.5 -1 2e-1 x", &n);
   ASSERT_EQ(n, 4);
@@ -112,20 +107,19 @@ TEST(FvectorSplit, ConvertsEveryWordLikeStrtod) {
   EXPECT_EQ(n, 0);
   EXPECT_TRUE(v.empty());
 
-  def_sepchars(" ");
-  v = fvector_split("1 2\n", &n);  // the last word is "2\n"
+  const Separators sep(" ");
+  v = fvector_split("1 2\n", &n, sep);  // the last word is "2\n"
   ASSERT_EQ(n, 2);
   EXPECT_EQ(v[0], 1.0f);
   EXPECT_EQ(v[1], 2.0f);
-  v = fvector_split("1,5 7", &n);  // "1,5" is one word with the value 1
+  v = fvector_split("1,5 7", &n, sep);  // "1,5" is one word with the value 1
   ASSERT_EQ(n, 2);
   EXPECT_EQ(v[0], 1.0f);
   EXPECT_EQ(v[1], 7.0f);
 }
 
 TEST(WordStrtod, LongestNumericPrefixNarrowedToFloat) {
-  SepGuard guard;
-  def_sepchars(" ");
+  const Separators sep(" ");
   struct Case {
     std::string word;
     float want;
@@ -168,12 +162,12 @@ TEST(WordStrtod, LongestNumericPrefixNarrowedToFloat) {
   for (const Case& c : cases) {
     SCOPED_TRACE(quoted(c.word));
     int n = 0;
-    Ranged<float> v = fvector_split(c.word, &n);
+    Ranged<float> v = fvector_split(c.word, &n, sep);
     ASSERT_EQ(n, 1);
     EXPECT_TRUE(same_bits(v[0], c.want)) << v[0] << " != " << c.want;
   }
   int n = 0;
-  Ranged<float> v = fvector_split("nan -0", &n);
+  Ranged<float> v = fvector_split("nan -0", &n, sep);
   ASSERT_EQ(n, 2);
   EXPECT_TRUE(std::isnan(v[0]));
   EXPECT_TRUE(std::signbit(v[1]));
@@ -217,7 +211,6 @@ TEST(WordStrtod, AgreesWithStrtodBitForBit) {
 }
 
 TEST(AppendSplitValues, SameNumbersAsFvectorSplit) {
-  SepGuard guard;
   const std::vector<std::string> lines = {
       "0.5, 1.5\t2.5", "  -1 2e-1 x  ", "", "1 2\n", "1 2 \n", "0x10 inf 1e39 .5 -", "7",
       "1.0000000596046447753906250000000001 3.14159265358979",
@@ -226,13 +219,13 @@ TEST(AppendSplitValues, SameNumbersAsFvectorSplit) {
       "123456789012345 1234567890123456 12345678901234.5 0.000000000000001 0.0000000000000001",
   };
   for (const char* set : {" ,\t", " "}) {
-    def_sepchars(set);
+    const Separators sep(set);
     for (const std::string& line : lines) {
       SCOPED_TRACE("set " + quoted(set) + " line " + quoted(line));
       int n = -1;
-      Ranged<float> want = fvector_split(line, &n);
+      Ranged<float> want = fvector_split(line, &n, sep);
       std::vector<float> out = {42.0f};  // appended after what is there
-      int got = append_split_values(line, out);
+      int got = append_split_values(line, out, sep);
       ASSERT_EQ(got, n);
       ASSERT_EQ(out.size(), static_cast<std::size_t>(n) + 1);
       EXPECT_EQ(out[0], 42.0f);
@@ -246,8 +239,7 @@ TEST(AppendSplitValues, SameNumbersAsFvectorSplit) {
 TEST(AppendSplitValues, RandomLinesAgreeWithStrtod) {
   // Lines of words shaped like residue values, and some that only begin so,
   // at every length around the eight characters read at once.
-  SepGuard guard;
-  def_sepchars(" ,\t");
+  const Separators sep(" ,\t");
   std::mt19937 rng(777);
   const std::string chars = "0123456789012345678901234567890123456789....--eEx+";
   std::uniform_int_distribution<std::size_t> pick(0, chars.size() - 1);
@@ -270,8 +262,8 @@ TEST(AppendSplitValues, RandomLinesAgreeWithStrtod) {
       line += (k % 3 == 2) ? "," : (k % 5 == 4) ? " \t " : " ";
     }
     std::vector<float> got;
-    const int n = append_split_values(line, got);
-    const std::vector<std::string> ws = split(line);
+    const int n = append_split_values(line, got, sep);
+    const std::vector<std::string> ws = split(line, sep);
     ASSERT_EQ(n, static_cast<int>(ws.size())) << quoted(line);
     for (std::size_t k = 0; k < ws.size(); ++k) {
       const double d = std::strtod(ws[k].c_str(), nullptr);
@@ -289,7 +281,6 @@ TEST(AppendSplitValues, RunsOfTheCommonFormAgreeWithStrtod) {
   // decimals, a sign, a second separator, a character that is no digit, a
   // fifth decimal, an exponent), each line also cut at every length, so that
   // its end falls at every place of a value and of the last characters.
-  SepGuard guard;
   const std::vector<std::string> lines = {
       "0.1234 0.5678 0.9012 0.3456 0.7890 0.1234 0.5678 0.9012 0.3456",
       "0.1 0.2 0.3 0.4 0.5 0.6 0.7 0.8 0.9 1.0 1.1 2.2 3.3",
@@ -308,13 +299,13 @@ TEST(AppendSplitValues, RunsOfTheCommonFormAgreeWithStrtod) {
   };
   int mismatches = 0;
   for (const char* set : {" ,\t", " "}) {
-    def_sepchars(set);
+    const Separators sep(set);
     for (const std::string& full : lines) {
       for (std::size_t len = 0; len <= full.size(); ++len) {
         const std::string line = full.substr(0, len);
         std::vector<float> got;
-        const int n = append_split_values(line, got);
-        const std::vector<std::string> ws = split(line);
+        const int n = append_split_values(line, got, sep);
+        const std::vector<std::string> ws = split(line, sep);
         ASSERT_EQ(n, static_cast<int>(ws.size())) << quoted(set) << " " << quoted(line);
         ASSERT_EQ(got.size(), ws.size()) << quoted(line);
         for (std::size_t k = 0; k < ws.size(); ++k) {
@@ -333,8 +324,7 @@ TEST(AppendSplitValues, EveryValueOfTheCommonFormAsStrtodGivesIt) {
   // for f up to 5, with and without a sign, and a million random ones of six
   // and seven decimals, in lines of 20 (read two at a time, alone, and from
   // the copy of a line's last characters).
-  SepGuard guard;
-  def_sepchars(" ");
+  const Separators sep(" ");
   std::mt19937 rng(2024);
   int mismatches = 0;
   char word[48];
@@ -354,7 +344,7 @@ TEST(AppendSplitValues, EveryValueOfTheCommonFormAsStrtodGivesIt) {
       line += ' ';
       if (words.size() == 20 || i + 1 == n) {
         std::vector<float> got;
-        ASSERT_EQ(append_split_values(line, got), static_cast<int>(words.size())) << line;
+        ASSERT_EQ(append_split_values(line, got, sep), static_cast<int>(words.size())) << line;
         for (std::size_t k = 0; k < words.size(); ++k) {
           const float want = static_cast<float>(std::strtod(words[k].c_str(), nullptr));
           if (!same_bits(got[k], want) && ++mismatches <= 5) ADD_FAILURE() << words[k] << ": " << got[k] << " != " << want;
@@ -370,17 +360,16 @@ TEST(AppendSplitValues, EveryValueOfTheCommonFormAsStrtodGivesIt) {
 TEST(AppendSplitValues, SeparatorsInsideNumbersCutThem) {
   // A separator set with a point, a sign or a digit splits what would read
   // as one number: the words are those fvector_split finds.
-  SepGuard guard;
   const std::vector<std::string> lines = {"0.1234 0.5678 0.9012 0.3456 0.7890", "-1.5-2.25 3.-4", "10.50 0.0505 5.5",
                                           "0.1234"};
   for (const char* set : {" .", "-", "5 ", " 0", ""}) {
-    def_sepchars(set);
+    const Separators sep(set);
     for (const std::string& line : lines) {
       SCOPED_TRACE("set " + quoted(set) + " line " + quoted(line));
       int n = -1;
-      Ranged<float> want = fvector_split(line, &n);
+      Ranged<float> want = fvector_split(line, &n, sep);
       std::vector<float> got;
-      ASSERT_EQ(append_split_values(line, got), n);
+      ASSERT_EQ(append_split_values(line, got, sep), n);
       ASSERT_EQ(got.size(), static_cast<std::size_t>(n));
       for (int i = 0; i < n; ++i) EXPECT_TRUE(same_bits(got[static_cast<std::size_t>(i)], want[i])) << "word " << i;
     }
@@ -390,8 +379,7 @@ TEST(AppendSplitValues, SeparatorsInsideNumbersCutThem) {
 TEST(AppendSplitValues, LongLinesWithOtherWordsAnywhere) {
   // The short decimals are converted in batches: lines of up to 100 values
   // with a word that is no short decimal at every place, or none.
-  SepGuard guard;
-  def_sepchars(" ,\t");
+  const Separators sep(" ,\t");
   for (int n : {1, 31, 32, 33, 63, 64, 65, 100}) {
     for (int other = -1; other < n; ++other) {
       std::string line;
@@ -406,9 +394,9 @@ TEST(AppendSplitValues, LongLinesWithOtherWordsAnywhere) {
       }
       SCOPED_TRACE(line);
       int count = -1;
-      Ranged<float> want = fvector_split(line, &count);
+      Ranged<float> want = fvector_split(line, &count, sep);
       std::vector<float> got;
-      ASSERT_EQ(append_split_values(line, got), count);
+      ASSERT_EQ(append_split_values(line, got, sep), count);
       ASSERT_EQ(count, n);
       ASSERT_EQ(got.size(), static_cast<std::size_t>(n));
       for (int i = 0; i < n; ++i) ASSERT_TRUE(same_bits(got[static_cast<std::size_t>(i)], want[i])) << "word " << i;

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -11,15 +12,8 @@
 
 namespace {
 
-// Puts the driver's options back to their state at program start.
-void reset_driver_options() {
-  for (PARAM* p = param; p->name != nullptr; ++p) p->seen = 0;
-  p_proffile.clear();
-  p_actfile.clear();
-  param_init(param);
-}
-
 struct Parsed {
+  std::shared_ptr<CommandLine> options = std::make_shared<CommandLine>();  // fresh, as at program start
   ExitResult exit;
   std::string out;
   int argc = 0;
@@ -29,11 +23,10 @@ struct Parsed {
 // Runs pparse with the driver's table on a command line, dropping the five
 // run-header lines when they were printed.
 Parsed parse(std::vector<std::string> args) {
-  reset_driver_options();
   Parsed r;
   CaptureOutput cap;
   r.argc = static_cast<int>(args.size());
-  r.exit = catch_exit([&] { pparse(&r.argc, &args, param, 1, "synapslist/synapsfile"); });
+  r.exit = catch_exit([&] { pparse(&r.argc, &args, r.options->table.data(), 1, "synapslist/synapsfile"); });
   r.argv = args;
   r.out = cap.out();
   if (r.out.rfind("# prog", 0) == 0) {
@@ -172,15 +165,13 @@ TEST(Pparse, CommandLineTable) {
       EXPECT_EQ(r.exit.status, c.status);
     }
   }
-  reset_driver_options();
 }
 
 TEST(Pparse, SwitchAndSkipValuesAfterParsing) {
-  parse({"prog", "-v", "-v", "-v", "-s", "X", "-imin", "-0.5", "x"});
-  EXPECT_EQ(p_verbose, 1);
-  EXPECT_EQ(p_skipchar, 'X');
-  EXPECT_EQ(p_imin, -0.5f);
-  reset_driver_options();
+  const Parsed r = parse({"prog", "-v", "-v", "-v", "-s", "X", "-imin", "-0.5", "x"});
+  EXPECT_EQ(r.options->verbose, 1);
+  EXPECT_EQ(r.options->skipchar, 'X');
+  EXPECT_EQ(r.options->imin, -0.5f);
 }
 
 TEST(ParamInit, DuplicateNameEndsWithStatusOne) {

@@ -74,11 +74,11 @@ struct MemFile {
 };
 
 // Puts back, when the scope ends, the globals a test changes: variables
-// (sepchars, the verbosity flags, option values), environment variables and
+// (the verbosity flags), environment variables and
 // the working directory; the latest change is undone first.
 //
 //   Restore restore;
-//   restore.set(sepchars, " ").set(nn_verbose, 0).env("RESPRED_X", "/data");
+//   restore.set(nn_verbose, 0).env("RESPRED_X", "/data");
 class Restore {
  public:
   Restore() = default;

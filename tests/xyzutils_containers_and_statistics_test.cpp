@@ -24,7 +24,6 @@ std::vector<T> values(const Ranged<T>& v) {
 // Word lists and points
 
 TEST(IvectorSplit, StrtolOnEveryWord) {
-  Restore restore(sepchars, " ,\t");
   struct Case {
     std::string text;
     std::vector<int> want;
