@@ -61,14 +61,16 @@ for run in "-a sample.act nets_seq.lst" "-p sample.prof nets_prof.lst"; do
 done
 
 # The installed workflow, from another folder, on the installed examples,
-# the programs from bin_dir (PATH holds neither of them).
+# the programs from bin_dir (PATH holds neither of them); it must not write
+# into its folder (no __pycache__, even where Python would write one).
 if command -v snakemake >/dev/null; then
-  (cd "$work/elsewhere" && PATH=/usr/bin:/bin snakemake -s "$prefix/share/respred/workflow/Snakefile" --cores 2 \
+  (cd "$work/elsewhere" && env -u PYTHONDONTWRITEBYTECODE PATH=/usr/bin:/bin snakemake -s "$prefix/share/respred/workflow/Snakefile" --cores 2 \
      --config bin_dir="$prefix/bin" inputs="$ex/sample.act" networks="$ex/nets_seq.lst" shards=2 >workflow.log 2>&1) \
     || { cat "$work/elsewhere/workflow.log"; fail "the installed workflow failed"; }
   grep -v '^#' "$work/elsewhere/results/sample.out" >"$work/workflow"
   (cd "$src" && "$build/respred" -slist -pc -a examples/sample.act examples/nets_seq.lst) | grep -v '^#' >"$work/built"
   cmp "$work/workflow" "$work/built" || fail "the installed workflow's predictions differ from the build's"
+  [ -z "$(find "$prefix/share/respred" -name __pycache__)" ] || fail "the workflow wrote into its installed folder"
   echo "the installed workflow ran with bin_dir $prefix/bin"
 else
   echo "snakemake is not installed: the installed workflow was not run"
