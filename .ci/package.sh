@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # The Debian package: built from BUILD (default build) with CPack, installed
-# with dpkg -i, its respred run on its installed examples from another folder
-# (the predictions must match the build's own run from the source tree), its
-# manual pages read with man, then removed. Needs root, dpkg-dev, file and
+# with dpkg -i (its version the project's; the programs, the licence, the
+# workflow and the CWL descriptions in place), its respred run on its
+# installed examples from another folder (the predictions must match the
+# build's own run from the source tree), its manual pages read with man
+# (titled with the version), then removed. Needs root, dpkg-dev, file and
 # man-db. Usage: .ci/package.sh [BUILD]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -14,6 +16,10 @@ rm -f "$build"/respred_*.deb
 debs=("$build"/respred_*.deb)
 deb=${debs[0]}
 dpkg-deb --field "$deb" Package Version Depends Recommends
+# The package's version is the project's (project() in CMakeLists.txt).
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+[ -n "$version" ] && [ "$(dpkg-deb --field "$deb" Version)" = "$version" ] \
+  || { echo "the package's version is not the project's ($version)" >&2; exit 1; }
 
 work=$(mktemp -d)
 include=/etc/dpkg/dpkg.cfg.d/zz-respred-man
@@ -30,6 +36,11 @@ fi
 
 dpkg -i "$deb" >/dev/null
 test -x /usr/bin/respred && test -x /usr/bin/respred-prep
+if [ -x "$build/apps/respred-train/respred-train" ]; then test -x /usr/bin/respred-train; fi
+# The licence, the workflow and the CWL descriptions.
+grep -q '^License: Expat' /usr/share/doc/respred/copyright
+test -f /usr/share/respred/workflow/Snakefile && test -x /usr/share/respred/workflow/profiles/slurm/status.sh
+test -f /usr/share/respred/cwl/respred.cwl
 
 # The installed ensembles from another folder, against the build's own runs.
 ex=/usr/share/respred/examples
@@ -50,10 +61,11 @@ MANPAGER=cat MANWIDTH=80 "$man" respred >"$work/man1"
 MANPAGER=cat MANWIDTH=80 "$man" respred-prep >"$work/man2"
 grep -q 'RESPRED_ISA' "$work/man1"
 grep -q 'HGI:H,EB:E' "$work/man2"
+grep -q "respred $version" "$work/man1"
 echo "man respred, man respred-prep: found"
 
 dpkg -r respred >/dev/null
-if [ -e /usr/bin/respred ] || [ -e "$ex" ]; then
+if [ -e /usr/bin/respred ] || [ -e "$ex" ] || [ -e /usr/share/respred ] || [ -e /usr/share/doc/respred ]; then
   echo "dpkg -r left files behind" >&2
   exit 1
 fi

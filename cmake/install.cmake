@@ -1,7 +1,9 @@
 # Install rules and the Debian package.
 #
 #   cmake --install BUILD [--prefix PREFIX]   programs in bin/, manual pages in
-#       share/man/man1, example networks and data in share/respred/examples
+#       share/man/man1, example networks and data in share/respred/examples,
+#       the Snakemake workflow and the CWL descriptions in share/respred/workflow
+#       and share/respred/cwl, the licence in share/doc/respred/copyright
 #   cpack --config BUILD/CPackConfig.cmake    the Debian package (in BUILD)
 #
 # The predictor opens the weight files a list names relative to the working
@@ -15,15 +17,17 @@ if(TARGET respred-train)
 endif()
 install(TARGETS ${RESPRED_PROGRAMS} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
-# Manual pages, compressed as Debian keeps them.
+# Manual pages: @PROJECT_VERSION@ in their title lines replaced by the
+# project's version (build/man/PAGE), then compressed as Debian keeps them.
+# Only the pages of the programs built are installed.
 set(RESPRED_MAN_PAGES)
-foreach(page respred.1 respred-prep.1 respred-train.1)
+foreach(program ${RESPRED_PROGRAMS})
+  set(page ${program}.1)
+  configure_file(${PROJECT_SOURCE_DIR}/man/${page} ${PROJECT_BINARY_DIR}/man/${page} @ONLY)
   set(gz ${PROJECT_BINARY_DIR}/man/${page}.gz)
   add_custom_command(OUTPUT ${gz}
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/man
-    COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/man/${page} ${PROJECT_BINARY_DIR}/man/${page}
-    COMMAND gzip -9 -n -f ${PROJECT_BINARY_DIR}/man/${page}
-    DEPENDS ${PROJECT_SOURCE_DIR}/man/${page}
+    COMMAND gzip -9 -n -c ${PROJECT_BINARY_DIR}/man/${page} > ${gz}
+    DEPENDS ${PROJECT_BINARY_DIR}/man/${page}
     COMMENT "Compressing manual page ${page}"
     VERBATIM)
   list(APPEND RESPRED_MAN_PAGES ${gz})
@@ -39,10 +43,21 @@ install(CODE "set(RESPRED_EXAMPLES_SOURCE \"${PROJECT_SOURCE_DIR}/examples\")
 set(RESPRED_EXAMPLES_DIR \"${RESPRED_EXAMPLES_DIR}\")")
 install(SCRIPT ${CMAKE_CURRENT_LIST_DIR}/install_lists.cmake)
 
+# The whole-proteome workflow and the CWL descriptions, as in the source tree
+# (the Slurm profile's status.sh and the workflow's script stay executable).
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/workflow/ DESTINATION ${CMAKE_INSTALL_DATADIR}/respred/workflow
+        USE_SOURCE_PERMISSIONS
+        PATTERN "__pycache__" EXCLUDE PATTERN ".snakemake" EXCLUDE)
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/cwl/ DESTINATION ${CMAKE_INSTALL_DATADIR}/respred/cwl)
+
+# The licence, and the credit of the data built into respred-prep, in
+# Debian's machine-readable copyright format.
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/debian/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
 # The Debian package.
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME respred)
-set(CPACK_PACKAGE_VERSION 0.1.0)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT "respred developers <respred@example.invalid>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "per-residue protein prediction with feed-forward networks")
 set(CPACK_PACKAGE_DESCRIPTION "respred runs trained feed-forward networks, alone or as a weighted

@@ -8,6 +8,7 @@ set -u
 RESPRED=$1
 EX=$2
 command -v script >/dev/null || { echo "script(1) not found: skipped"; exit 77; }
+script -qec true /dev/null </dev/null >/dev/null 2>&1 || { echo "no pseudo-terminal to be had: skipped"; exit 77; }
 W=$(mktemp -d)
 cd "$EX/.." || exit 1   # the example list names its weight files from here
 trap 'rm -rf "$W"' EXIT

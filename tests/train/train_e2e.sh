@@ -97,7 +97,8 @@ epochs=(-a train.act --validation valid.act --epochs 3 --hidden 5 -o tty.syn)
 "$train" "${epochs[@]}" 2> plain.err || bad "training for the epoch lines failed: $(cat plain.err)"
 [ "$(grep -c '^net 1 epoch [123]: ' plain.err)" -eq 3 ] || bad "no plain epoch lines without a terminal: $(cat plain.err)"
 grep -q $'\r' plain.err && bad "a carriage return without a terminal"
-if command -v script > /dev/null; then
+# (Only where script(1) can open a pseudo-terminal.)
+if command -v script > /dev/null && script -qec true /dev/null < /dev/null > /dev/null 2>&1; then
   script -qec "'$train' ${epochs[*]} 2>&1 >/dev/null" /dev/null > tty.out < /dev/null
   grep -q $'\rnet 1 epoch 3: training error [0-9.]*, validation accuracy [0-9.]*, [0-9.]* s\e\[K' tty.out ||
     bad "no epoch line drawn on a terminal: $(cat -v tty.out | head -c 300)"
