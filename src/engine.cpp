@@ -706,9 +706,9 @@ void read_environment(RunOptions& o) {
 // ---------------------------------------------------------------------------
 // Sources
 
-FileSource::FileSource(const std::string& proffile, const std::string& actfile) {
-  prof_.separators = &blank_separators();
-  act_.separators = &blank_separators();
+FileSource::FileSource(const std::string& proffile, const std::string& actfile, const Separators& sep) {
+  prof_.separators = &sep;
+  act_.separators = &sep;
   prof_.open_file(proffile);
   act_.open_file(actfile);
   if (!prof_.open && !act_.open) fatal("Error. Must specify either PROF or ACT input\n");

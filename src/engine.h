@@ -71,10 +71,11 @@ class SequenceSource {
 };
 
 // The sequences of the run's residue files (-p, -a), read in step, the
-// values of a line split at blanks. Either name may be empty, not both.
+// values of a line split at `sep` (the predictor's: blanks; it must outlive
+// the source). Either name may be empty, not both.
 class FileSource final : public SequenceSource {
  public:
-  FileSource(const std::string& proffile, const std::string& actfile);
+  FileSource(const std::string& proffile, const std::string& actfile, const Separators& sep = blank_separators());
   ~FileSource() override;
   bool at_end() override;
   void read(std::unique_ptr<ACTLIST>& prof, std::unique_ptr<ACTLIST>& act, MessageSink& msg) override;

@@ -8,76 +8,53 @@
 #include <memory>
 #include <span>
 
+#include "netinput.h"
 #include "streams.h"
 #include "xyzutils.h"
 
 namespace train {
 
-Chain encode_chain(const Options& o, const ACTLIST* prof, const ACTLIST* act, Encoding& enc, MessageSink& msg) {
-  const ACTLIST* block = prof != nullptr ? prof : act;
-  int N = 0;
-  for (const ACTLIST* r = block; r != nullptr; r = r->next.get()) ++N;
-  std::unique_ptr<ACTLIST> w = actlist_cpy(block);
-  if (prof != nullptr && !(o.pfac == 1.0f)) actmult(w.get(), o.pfac);
-  if (prof != nullptr && act != nullptr) actlist_pastelist(w.get(), act, msg);
-  if (prof == nullptr && enc.iprof == 1) actlist_addsparse(w.get(), o.alphabet, o.imin, o.imax, msg);
-  const int na = prof != nullptr ? prof->na : static_cast<int>(o.alphabet.size());
-  if (enc.nialph < 0) enc.nialph = na + 1;  // one end unit per window position
-  const int ends = na != enc.nialph ? 1 : 0;
+InputRecipe input_recipe(const Options& o, const Encoding& enc) {
+  return InputRecipe{.alphabet = o.alphabet,
+                     .pfac = o.pfac,
+                     .iprof = enc.iprof,
+                     .iact = enc.iact,
+                     .nialph = enc.nialph,
+                     .window = o.window,
+                     .lcompo = o.lcompo,
+                     .lenpos = o.lenpos,
+                     .lsize = o.lsize,
+                     .iholel = -1,
+                     .iholer = -1,
+                     .imin = o.imin,
+                     .imax = o.imax,
+                     .maxsize = o.maxsize};
+}
 
-  std::vector<ACTLIST*> table;
-  for (ACTLIST* r = w.get(); r != nullptr; r = r->next.get()) table.push_back(r);
-  const int L = static_cast<int>(o.alphabet.size());
-  Ranged<float> compo = fvector(0, std::max(L, 1) - 1);
-  if (o.lcompo > 0) {
-    for (int i = 0; i < L; ++i) compo[i] = 0.0f;
-    int count = 0;
-    for (const ACTLIST* r = w.get(); r != nullptr; r = r->next.get()) {
-      const std::size_t i = o.alphabet.find(r->letter);
-      if (i != std::string::npos) {
-        compo[static_cast<int>(i)] += 1.0f;
-        ++count;
-      } else {
-        msg.print("# Warning. Unknown letter %c %s Skip\n", r->letter, o.alphabet.c_str());
-      }
-    }
-    if (L > 0 && count > 0) {
-      for (int i = 0; i < L; ++i) compo[i] = static_cast<float>(static_cast<double>(compo[i]) / count);
-    }
-  }
-  const float relsize = o.lsize >= 1 ? static_cast<float>(static_cast<double>(N) / o.maxsize) : -99.0f;
-  const long long inputs = static_cast<long long>(o.window) * (w->na + ends) + (o.lcompo > 0 ? L : 0) +
-                           (o.lenpos > 0 ? 2 : 0) + (o.lsize > 0 ? 2 : 0);
+Chain encode_chain(const Options& o, const ACTLIST* prof, const ACTLIST* act, Encoding& enc, MessageSink& msg) {
+  const InputBlocks in = input_blocks(prof, act);
+  InputRecipe recipe = input_recipe(o, enc);
+  // The first chain fixes the values per position: one end unit each.
+  if (enc.nialph < 0) enc.nialph = recipe.nialph = source_values(recipe, in) + 1;
+  const NetworkInput prepared = prepare_input(recipe, in, msg);
+  const long long inputs = prepared.inputs;
+  const char* name = (prof != nullptr ? prof : act)->name.c_str();
   if (enc.inputs < 0) {
     if (inputs < 1 || inputs > INT_MAX / 4) die("%lld inputs per residue do not fit a network\n", inputs);
-    enc.values = w->na;
-    enc.encode_ends = ends;
+    enc.values = prepared.head->na;
+    enc.encode_ends = prepared.encode_ends;
     enc.inputs = static_cast<int>(inputs);
-  } else if (inputs != enc.inputs || ends != enc.encode_ends) {
-    die("Chain %s gives %lld inputs per residue, the first chain %d: the inputs do not fit one network\n",
-        block->name.c_str(), inputs, enc.inputs);
+  } else if (inputs != enc.inputs || prepared.encode_ends != enc.encode_ends) {
+    die("Chain %s gives %lld inputs per residue, the first chain %d: the inputs do not fit one network\n", name,
+        inputs, enc.inputs);
   }
 
   Chain c;
-  c.name = block->name;
-  const WindowLayout layout{.half_window = static_cast<int>(o.window * 0.5),
-                            .low = o.imin,
-                            .high = o.imax,
-                            .encode_ends = ends,
-                            .iholel = -1,
-                            .iholer = -1,
-                            .lenpos = o.lenpos,
-                            .relsize = relsize,
-                            .composition = o.lcompo > 0 ? &compo : nullptr,
-                            .ncompo = L,
-                            .showinp = 0};
-  const std::size_t n_in = static_cast<std::size_t>(enc.inputs);
-  c.x.assign(static_cast<std::size_t>(N) * n_in, 0.0f);
-  for (int r = 0; r < N; ++r) {
-    act2zelinp_fill(std::span<float>(c.x.data() + static_cast<std::size_t>(r) * n_in, n_in), table, r, N, layout,
-                    msg);
-    c.labels.push_back(table[static_cast<std::size_t>(r)]->label);
-    c.letters.push_back(table[static_cast<std::size_t>(r)]->letter);
+  c.name = name;
+  c.x = encode_windows(recipe, prepared, in.N, msg);
+  for (const ACTLIST* r : prepared.table) {
+    c.labels.push_back(r->label);
+    c.letters.push_back(r->letter);
   }
   return c;
 }

@@ -10,6 +10,7 @@
 
 #include "actutils.h"
 #include "messages.h"
+#include "netinput.h"
 #include "options.h"
 
 namespace train {
@@ -34,6 +35,9 @@ struct Encoding {
   int iact = 0;
   int iprof = 0;
 };
+
+// The input recipe of a network of these options and this encoding.
+InputRecipe input_recipe(const Options& o, const Encoding& enc);
 
 // Encodes one sequence as respred encodes it for a network of these options:
 // the working list (profile times the factor, activity values pasted after

@@ -5,6 +5,7 @@
 #include <memory>
 #include <system_error>
 
+#include "ensemble.h"
 #include "fastnet.h"
 #include "messages.h"
 #include "nnutils.h"
@@ -79,30 +80,6 @@ void write_list(const Options& o, const std::vector<Result>& results) {
   out.commit();
 }
 
-namespace {
-
-// One line of respred -pc: label, letter, chain, residue number, the mean
-// outputs and the class predicted.
-void append_prediction(std::string& text, const Chain& c, int r, const float* m, int K, char cls) {
-  char num[kFixed6MaxLen];
-  text += c.labels[static_cast<std::size_t>(r)];
-  text += ' ';
-  text += c.letters[static_cast<std::size_t>(r)];
-  text += ' ';
-  text += c.name;
-  text += ' ';
-  text += std::to_string(r + 1);
-  text += ' ';
-  for (int k = 0; k < K; ++k) {
-    text.append(num, format_fixed6(m[k], num));
-    text += ' ';
-  }
-  text += cls;
-  text += '\n';
-}
-
-}  // namespace
-
 double predict_back(const Options& o, const std::vector<Chain>& chains, std::vector<Result>& results,
                     std::string& text) {
   std::vector<std::unique_ptr<SYNAPS_ZEL>> nets;
@@ -128,15 +105,13 @@ double predict_back(const Options& o, const std::vector<Chain>& chains, std::vec
     for (std::size_t b = 0; b < rows.size(); ++b) {
       std::copy_n(c.x.data() + static_cast<std::size_t>(rows[b]) * nin, nin, x.data() + b * nin);
     }
-    std::vector<float> sum(rows.size() * K, 0.0f), sq(rows.size() * K, 0.0f), y(rows.size() * K);
+    const std::size_t n_out = rows.size() * static_cast<std::size_t>(K);
+    std::vector<float> sum(n_out, 0.0f), sq(n_out, 0.0f), y(n_out);
     float W = 0.0f;
     for (std::size_t n = 0; n < fast.size(); ++n) {
       fast[n].evaluate(x.data(), static_cast<int>(rows.size()), nin, y.data());
       const float w = nets[n]->weight;
-      for (std::size_t i = 0; i < y.size(); ++i) {
-        sum[i] = sum[i] + y[i] * w;
-        sq[i] = sq[i] + w * ((y[i] * y[i]) * w);
-      }
+      ensemble_add(sum, sq, y, w);
       for (std::size_t b = 0; b < rows.size(); ++b) {
         const char lab = c.labels[static_cast<std::size_t>(rows[b])];
         if (o.classes.find(lab) == std::string::npos) continue;
@@ -144,9 +119,9 @@ double predict_back(const Options& o, const std::vector<Chain>& chains, std::vec
       }
       W += w;
     }
+    ensemble_finish(sum.data(), sq.data(), sq.data(), n_out, W);
     for (std::size_t b = 0; b < rows.size(); ++b) {
-      float* m = sum.data() + b * K;
-      for (int k = 0; k < K; ++k) m[k] = W > 0.0f ? m[k] / W : 0.0f;
+      const float* m = sum.data() + b * K;
       const int r = rows[b];
       const char lab = c.labels[static_cast<std::size_t>(r)];
       const char cls = o.classes[static_cast<std::size_t>(listfmax(m, K))];
@@ -154,7 +129,14 @@ double predict_back(const Options& o, const std::vector<Chain>& chains, std::vec
         ++labelled;
         if (cls == lab) ++right.back();
       }
-      append_prediction(text, c, r, m, K, cls);
+      append_prediction_line(text, {.label = lab,
+                                    .letter = c.letters[static_cast<std::size_t>(r)],
+                                    .name = c.name,
+                                    .number = r + 1,
+                                    .mean = std::span<const float>(m, static_cast<std::size_t>(K)),
+                                    .sdev = {},
+                                    .with_class = true,
+                                    .klass = cls});
     }
   }
   for (std::size_t n = 0; n < results.size(); ++n) {
