@@ -14,6 +14,7 @@
 #include "messages.h"
 #include "alloc.h"
 #include "progress.h"
+#include "respred_version.h"
 
 CommandLine::CommandLine()
     : table{
@@ -31,6 +32,13 @@ CommandLine::CommandLine()
           {nullptr, 0, 0, nullptr, nullptr, nullptr},
       } {}
 
+namespace {
+
+// "-" is standard input, as "--" (and any name that starts with it) is.
+std::string input_name(const std::string& name) { return name == "-" ? "--" : name; }
+
+}  // namespace
+
 RunOptions CommandLine::run_options() const {
   RunOptions o;
   o.sdev = sdev != 0;
@@ -41,8 +49,8 @@ RunOptions CommandLine::run_options() const {
   o.imax = imax;
   o.maxsize = maxsize;
   o.skipchar = skipchar;
-  o.proffile = proffile;
-  o.actfile = actfile;
+  o.proffile = input_name(proffile);
+  o.actfile = input_name(actfile);
   return o;
 }
 
@@ -50,6 +58,12 @@ namespace {
 
 void run_predictor(int argc, char** argv) {
   std::vector<std::string> args(argv, argv + argc);
+  // Caught before the option parser, for which a name starting with "--"
+  // would be a network read from standard input.
+  if (args.size() == 2 && args[1] == "--version") {
+    out_write("respred " RESPRED_VERSION "\n", sizeof("respred " RESPRED_VERSION "\n") - 1);
+    return;
+  }
   CommandLine cl;
   pparse(&argc, &args, cl.table.data(), 1, "synapslist/synapsfile");
   RunOptions opt = cl.run_options();

@@ -30,7 +30,8 @@ struct CommandLine {
   CommandLine(const CommandLine&) = delete;
   CommandLine& operator=(const CommandLine&) = delete;
 
-  // The run's options from these values (the environment's not read).
+  // The run's options from these values (the environment's not read); an
+  // input named "-" is standard input.
   RunOptions run_options() const;
 };
 

@@ -725,6 +725,10 @@ bool FileSource::at_end() {
 void FileSource::read(std::unique_ptr<ACTLIST>& prof, std::unique_ptr<ACTLIST>& act, MessageSink& msg) {
   prof = prof_.read(msg);
   act = act_.read(msg);
+  // A decompressor's failure shows once its output has ended: looked at
+  // before the sequence it may have cut is predicted.
+  prof_.close_if_ended();
+  act_.close_if_ended();
 }
 
 void FileSource::finish() {
