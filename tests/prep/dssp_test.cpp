@@ -94,7 +94,8 @@ std::vector<std::string> lines_of(const std::string& text) {
 std::vector<std::string> read_text(const std::string& text) {
   std::FILE* fp = fmemopen(const_cast<char*>(text.data()), text.size(), "r");
   std::vector<std::string> got;
-  read_dssp(fp, "mem", [&](const DsspResidue& r) { got.push_back(std::string{r.state, ' ', r.letter, ' '} + std::string(r.chain)); });
+  TextInput in(InputStream(fp, -1, false), "mem");
+  read_dssp(in, "mem", [&](const DsspResidue& r) { got.push_back(std::string{r.state, ' ', r.letter, ' '} + std::string(r.chain)); });
   std::fclose(fp);
   return got;
 }
