@@ -353,6 +353,10 @@ TEST(DsspProgram, CommandLineErrors) {
       {"--profile blosum45 x", "Error. --profile 'blosum45': the only profile is blosum62\n"},
       {"--name '' x", "Error. --name needs a non-empty NAME\n"},
       {"-n x a b", "Error. --name names the chains of one file; 2 files given\n"},
+      // Inputs name files as every subcommand's do.
+      {"/no/such.dssp", "Error. Cannot open /no/such.dssp: No such file or directory\n"},
+      {"/", "Error. Cannot open /: Is a directory\n"},
+      {"-- --x.dssp", "Error. Cannot open --x.dssp: a file name may not begin with \"--\" (use ./--x.dssp)\n"},
   };
   for (const auto& c : cases) {
     const ProgRun r = prep(c.args);
