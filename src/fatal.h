@@ -3,8 +3,8 @@
 // Every line the program prints goes through outf()/errf(), so tests can point
 // the two channels at in-memory streams. A fatal condition never calls exit()
 // deep inside a reader: it throws ProcessExit, which carries the exit status and
-// the message, and the one place that catches it (driver_main, or a test, or a
-// fuzz target) prints the message and turns it into the exit status.
+// the message, and the one place that catches it (run_program of program.h, a
+// test or a fuzz target) prints the message and turns it into the exit status.
 #pragma once
 
 #include <cstdarg>
