@@ -29,7 +29,8 @@ std::string read_all(std::string_view bytes) {
     long last_line = 0;
     long lines = 1;
     for (char c : bytes) lines += c == '\n';
-    const DsspFormat format = read_dssp(in.get(), "in.dssp", [&](const DsspResidue& r) {
+    TextInput input(InputStream(in.get(), -1, false), "in.dssp");
+    const DsspFormat format = read_dssp(input, "in.dssp", [&](const DsspResidue& r) {
       FUZZ_CHECK(r.letter >= 'A' && r.letter <= 'Z');
       FUZZ_CHECK(r.state != 0 && kDsspStates.find(r.state) != std::string_view::npos);
       FUZZ_CHECK(r.line >= last_line && r.line >= 1 && r.line <= lines);

@@ -10,10 +10,11 @@ void alloc_failed_message(const std::string& message, Channel channel) {
   fatal("%s", message.c_str());
 }
 
-int report_out_of_memory() {
+int report_out_of_memory(Channel channel) {
   static const char message[] = "Error. Cannot allocate memory\n";
-  std::fwrite(message, 1, sizeof message - 1, out_stream());
-  std::fflush(out_stream());
+  std::FILE* to = channel == Channel::err ? err_stream() : out_stream();
+  std::fwrite(message, 1, sizeof message - 1, to);
+  std::fflush(to);
   return 1;
 }
 

@@ -3,7 +3,7 @@
 // status 1, through fatal() (or fatal_err() for the readers whose messages go
 // to standard error). A std::bad_alloc, or a std::length_error for a size no
 // container can hold, is turned into that message where the allocation
-// happens; driver_main catches what escapes everywhere else.
+// happens; run_program (program.h) catches what escapes everywhere else.
 #pragma once
 
 #include <atomic>
@@ -21,9 +21,9 @@
 [[noreturn]] void alloc_failed_message(const std::string& message, Channel channel = Channel::out);
 
 // The last line of defence: prints "Error. Cannot allocate memory\n" on
-// standard output for an allocation failure nothing else caught, flushes, and
-// returns the exit status 1. Allocates nothing.
-int report_out_of_memory();
+// `channel` (standard output unless told) for an allocation failure nothing
+// else caught, flushes, and returns the exit status 1. Allocates nothing.
+int report_out_of_memory(Channel channel = Channel::out);
 
 // ---------------------------------------------------------------------------
 // Test hook: the n-th guarded allocation from now on (1: the next) fails

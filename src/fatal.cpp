@@ -13,9 +13,7 @@ std::FILE*& err_stream() {
   return fp;
 }
 
-namespace {
-
-[[gnu::format(printf, 1, 0)]] std::string vformat(const char* fmt, std::va_list ap) {
+std::string vcformat(const char* fmt, std::va_list ap) {
   std::va_list ap2;
   va_copy(ap2, ap);
   char small[512];
@@ -34,8 +32,6 @@ namespace {
   va_end(ap2);
   return s;
 }
-
-}  // namespace
 
 void outf(const char* fmt, ...) {
   std::va_list ap;
@@ -56,7 +52,7 @@ void out_write(const char* data, std::size_t n) { std::fwrite(data, 1, n, out_st
 std::string cformat(const char* fmt, ...) {
   std::va_list ap;
   va_start(ap, fmt);
-  std::string s = vformat(fmt, ap);
+  std::string s = vcformat(fmt, ap);
   va_end(ap);
   return s;
 }
@@ -68,7 +64,7 @@ void end_process(int status, std::string message, Channel channel) {
 void fatal(const char* fmt, ...) {
   std::va_list ap;
   va_start(ap, fmt);
-  std::string s = vformat(fmt, ap);
+  std::string s = vcformat(fmt, ap);
   va_end(ap);
   end_process(1, std::move(s), Channel::out);
 }
@@ -76,7 +72,7 @@ void fatal(const char* fmt, ...) {
 void fatal_err(const char* fmt, ...) {
   std::va_list ap;
   va_start(ap, fmt);
-  std::string s = vformat(fmt, ap);
+  std::string s = vcformat(fmt, ap);
   va_end(ap);
   end_process(1, std::move(s), Channel::err);
 }

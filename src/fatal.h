@@ -3,10 +3,11 @@
 // Every line the program prints goes through outf()/errf(), so tests can point
 // the two channels at in-memory streams. A fatal condition never calls exit()
 // deep inside a reader: it throws ProcessExit, which carries the exit status and
-// the message, and the one place that catches it (driver_main, or a test, or a
-// fuzz target) prints the message and turns it into the exit status.
+// the message, and the one place that catches it (run_program of program.h, a
+// test or a fuzz target) prints the message and turns it into the exit status.
 #pragma once
 
+#include <cstdarg>
 #include <cstdio>
 #include <string>
 
@@ -29,6 +30,8 @@ std::FILE*& err_stream();
 void out_write(const char* data, std::size_t n);
 // printf into a std::string.
 [[gnu::format(printf, 1, 2)]] std::string cformat(const char* fmt, ...);
+// The same for a va_list (the caller's va_end ends it).
+[[gnu::format(printf, 1, 0)]] std::string vcformat(const char* fmt, std::va_list ap);
 
 // Ends the process: throws ProcessExit. The message is printed verbatim on the
 // given channel by whoever catches it.

@@ -335,22 +335,29 @@ struct LineBuffer {
 
 }  // namespace
 
-bool read_line_view(std::FILE* fp, std::string_view& line) {
+int read_line_raw(std::FILE* fp, std::string_view& line) {
   thread_local LineBuffer buf;
   errno = 0;
   ssize_t n = getline(&buf.data, &buf.capacity, fp);
   const int err = errno;
+  line = {};
   if (n < 0 && err == ENOMEM && !std::feof(fp)) alloc_failed("a line buffer");
   // A read that failed, also after part of a line, is no end of the input.
-  if (std::ferror(fp)) read_failed(fp, err);
-  if (n < 0) {
-    line = {};
-    return false;
+  if (std::ferror(fp)) {
+    errno = err;
+    return -1;
   }
+  if (n < 0) return 0;
   std::size_t len = static_cast<std::size_t>(n);
   if (const void* nul = std::memchr(buf.data, '\0', len)) len = static_cast<std::size_t>(static_cast<const char*>(nul) - buf.data);
   line = std::string_view(buf.data, len);  // getline's terminator, or the NUL, follows it
-  return true;
+  return 1;
+}
+
+bool read_line_view(std::FILE* fp, std::string_view& line) {
+  const int got = read_line_raw(fp, line);
+  if (got < 0) read_failed(fp, errno);
+  return got > 0;
 }
 
 bool read_line_peek(std::FILE* fp, std::string_view& line) {

@@ -118,6 +118,12 @@ bool read_line(std::FILE* fp, std::string& line);
 // read_line or read_line_view. Ends the run on errors as read_line does.
 bool read_line_view(std::FILE* fp, std::string_view& line);
 
+// read_line_view for a reader that names its own stream: 1 with a line, 0
+// at the end of the input, -1 after a read error (also one after part of a
+// line), errno then telling why (0 when nothing did). Exhausted memory ends
+// the run as read_line does.
+int read_line_raw(std::FILE* fp, std::string_view& line);
+
 // read_line_view without any copy when the whole line already lies in the
 // stream's read buffer: `line` may then view that buffer itself, with the
 // next line's bytes (not a NUL) after its end. Otherwise it is

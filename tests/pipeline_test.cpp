@@ -91,7 +91,7 @@ TEST(Pipeline, TasksRunOldestItemFirstAndPartsInOrder) {
   });
   while (!started) std::this_thread::yield();
   for (const auto& [i, p] : std::vector<std::pair<int, int>>{{2, 0}, {1, 3}, {0, 2}, {1, -1}, {2, -1}, {0, 1}}) {
-    pool.submit(items[static_cast<std::size_t>(i)], p, [&order, i, p](int) { order.emplace_back(i, p); });
+    pool.submit(items[static_cast<std::size_t>(i)], p, [&order, item = i, part = p](int) { order.emplace_back(item, part); });
   }
   for (Item& it : items) pool.finish(it);  // the reader's hold
   hold.unlock();

@@ -34,7 +34,7 @@ ChainReader::ChainReader(const std::string& file, const std::string& classes, co
 
 // The first prediction sets the classes and the columns every line must have.
 void ChainReader::first_line() {
-  const InputFile& in = reader_.input();
+  const TextInput& in = reader_.input();
   if (given_.empty()) {
     if (reader_.alphabet().empty()) {
       in.fail(
@@ -58,7 +58,7 @@ void ChainReader::first_line() {
 
 // Checks the line in p_ and adds it to the chain.
 void ChainReader::take(Chain& c) {
-  const InputFile& in = reader_.input();
+  const TextInput& in = reader_.input();
   if (!started_) first_line();
   if (given_.empty() && reader_.alphabet() != classes_) {
     in.fail("the output alphabet changes from %s to %s", classes_.c_str(), reader_.alphabet().c_str());

@@ -101,12 +101,9 @@ Options parse_options(int argc, char** argv) {
 
 // Writes the residues of one file; positions count from 1 in each chain.
 void convert(const std::string& file, const Options& opt, std::FILE* out) {
-  std::string path = file == "-" ? std::string("--") : file;
   const std::string shown = file == "-" ? std::string("standard input") : file;
   const std::string stem = !opt.name.empty() ? opt.name : file == "-" ? std::string("stdin") : dssp_stem(file);
-  int is_pipe = 0;
-  int compression = 0;
-  InputStream in = stream_input(path, &is_pipe, &compression);
+  TextInput in(file);
 
   std::string current;  // the chain identifier of the last residue
   std::string chain_name;
@@ -140,8 +137,8 @@ void convert(const std::string& file, const Options& opt, std::FILE* out) {
                 "them different classes\n",
                 shown.c_str(), line);
   };
-  read_dssp(in.get(), shown, emit, mmcif_check);
-  stream_close(in, is_pipe, path);
+  read_dssp(in, shown, emit, mmcif_check);
+  in.close();
 }
 
 }  // namespace

@@ -151,7 +151,7 @@ int cmd_eval(int argc, char** argv) {
   ChainTally chain;
   Prediction p;
   while (reader.next(p)) {
-    const InputFile& in = reader.input();
+    const TextInput& in = reader.input();
     if (!given) {
       if (reader.alphabet().empty()) {
         in.fail("no '# Output alphabet' line before the first prediction (--classes names the classes)");

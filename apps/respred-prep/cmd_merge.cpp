@@ -1,6 +1,5 @@
 // respred-prep merge: the predictor's outputs of the shards of one input,
 // in shard order, into the output of one run over the whole input.
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -11,8 +10,6 @@
 #include "commands.h"
 #include "fatal.h"
 #include "prep_io.h"
-#include "readerr.h"
-#include "streams.h"
 
 namespace {
 
@@ -34,40 +31,20 @@ constexpr const char* kListingRow = "#\t[";
 constexpr const char* kTotals = "# Nlines ";
 constexpr const char* kTotalsTail = " processed thorugh ";  // as the predictor spells it
 
-// One shard output, read line by line.
-class ShardOutput {
- public:
-  explicit ShardOutput(const std::string& path) : name_(checked_input_name(path)), shown_(path) {
-    int compression = 0;
-    stream_ = stream_input(name_, &is_pipe_, &compression);
-  }
-  bool read(std::string& line) {
-    if (!read_line(stream_.get(), line)) return false;
-    ++line_no_;
-    return true;
-  }
-  // Up to `size` bytes of what follows the lines read; 0 at the end.
-  std::size_t read_block(char* to, std::size_t size) {
-    const std::size_t n = std::fread(to, 1, size, stream_.get());
-    if (n == 0 && std::ferror(stream_.get())) read_failed(stream_.get(), errno);
-    return n;
-  }
-  // The lines passed in a block read count as read.
-  void add_lines(long long n) { line_no_ += n; }
-  long long lines() const { return line_no_; }
-  void close() { stream_close(stream_, is_pipe_, name_); }
-  [[noreturn]] void bad(const char* what) const { bad_at(line_no_, what); }
-  [[noreturn]] void bad_at(long long line, const char* what) const {
-    fatal_err("Error. %s is not a complete respred output: %s (line %lld)\n", shown_.c_str(), what, line);
-  }
+// A shard output that is not what one run prints, at `line`.
+[[noreturn]] void incomplete_at(const TextInput& in, long line, const char* what) {
+  fatal_err("Error. %s is not a complete respred output: %s (line %ld)\n", in.name().c_str(), what, line);
+}
 
- private:
-  std::string name_;
-  std::string shown_;
-  InputStream stream_;
-  int is_pipe_ = 0;
-  long long line_no_ = 0;
-};
+// The same at the line last read.
+[[noreturn]] void incomplete(const TextInput& in, const char* what) { incomplete_at(in, in.line_no(), what); }
+
+// The next line of a shard output, with its line end, in `line`.
+bool read(TextInput& in, std::string& line) {
+  if (!in.next()) return false;
+  line.assign(in.raw());
+  return true;
+}
 
 bool starts_with(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
 
@@ -84,26 +61,26 @@ bool parse_totals(const std::string& line, long long& lines, std::string& tail) 
 
 // Reads the run header and the option listing into `preamble` and returns
 // the line after them, the first network-loading line.
-std::string read_preamble(ShardOutput& in, std::string& preamble) {
+std::string read_preamble(TextInput& in, std::string& preamble) {
   std::string line;
   bool listing = false;
-  while (in.read(line)) {
-    if (!starts_with(line, "#")) in.bad("no option listing before the first prediction");
+  while (read(in, line)) {
+    if (!starts_with(line, "#")) incomplete(in, "no option listing before the first prediction");
     if (listing && !starts_with(line, kListingRow)) return line;
     if (starts_with(line, kListing)) listing = true;
     preamble += line;
   }
-  in.bad("it ends before its networks are read");
+  incomplete(in, "it ends before its networks are read");
 }
 
 // Reads the network-loading lines from `first` up to and including
 // "# SYNNLAY ...".
-std::string read_loading(ShardOutput& in, std::string first) {
+std::string read_loading(TextInput& in, std::string first) {
   std::string loading = std::move(first);
   std::string line = loading;
   while (!starts_with(line, "# SYNNLAY ")) {
-    if (!in.read(line)) in.bad("it ends before its networks are read");
-    if (!starts_with(line, "#")) in.bad("a prediction before its networks are read");
+    if (!read(in, line)) incomplete(in, "it ends before its networks are read");
+    if (!starts_with(line, "#")) incomplete(in, "a prediction before its networks are read");
     loading += line;
   }
   return loading;
@@ -112,7 +89,7 @@ std::string read_loading(ShardOutput& in, std::string first) {
 // Copies the sequences' lines to `out` and returns the residue count of the
 // closing line; `tail` receives the rest of that line. The input is read and
 // written in blocks; after the closing line nothing may follow.
-long long copy_sequences(ShardOutput& in, OutputFile& out, std::string& tail) {
+long long copy_sequences(TextInput& in, OutputFile& out, std::string& tail) {
   constexpr std::size_t kBlock = std::size_t{1} << 17;  // stays in the cache between the read and the write
   std::vector<char> buf(kBlock);
   std::size_t filled = 0;  // bytes in buf; those past the last line end are carried over
@@ -120,7 +97,7 @@ long long copy_sequences(ShardOutput& in, OutputFile& out, std::string& tail) {
   bool ended = false;
   bool eof = false;
   while (!eof) {
-    const std::size_t n = in.read_block(buf.data() + filled, buf.size() - filled);
+    const std::size_t n = in.read_bytes(buf.data() + filled, buf.size() - filled);
     eof = n == 0;
     filled += n;
     const char* const begin = buf.data();
@@ -137,13 +114,13 @@ long long copy_sequences(ShardOutput& in, OutputFile& out, std::string& tail) {
     // looked at; the runs of lines between them are written as they are.
     const char* run = begin;
     for (const char* p = begin; p != complete;) {
-      if (ended) in.bad_at(in.lines() + 1, "lines after its closing line");
+      if (ended) incomplete_at(in, in.line_no() + 1, "lines after its closing line");
       const void* nl = std::memchr(p, '\n', static_cast<std::size_t>(complete - p));
       const char* next = nl != nullptr ? static_cast<const char*>(nl) + 1 : complete;
-      in.add_lines(1);
+      in.count_lines(1);
       if (*p == '#' || *p == 'E') {
         const std::string_view line(p, static_cast<std::size_t>(next - p));
-        if (line.starts_with("Error")) in.bad("it reports an error");
+        if (line.starts_with("Error")) incomplete(in, "it reports an error");
         if (line.starts_with(kTotals) && parse_totals(std::string(line), lines, tail)) {
           std::fwrite(run, 1, static_cast<std::size_t>(p - run), out.get());
           run = next;
@@ -156,7 +133,7 @@ long long copy_sequences(ShardOutput& in, OutputFile& out, std::string& tail) {
     filled = static_cast<std::size_t>(begin + filled - complete);
     std::memmove(buf.data(), complete, filled);
   }
-  if (!ended) in.bad("it has no closing \"# Nlines\" line (cut short?)");
+  if (!ended) incomplete(in, "it has no closing \"# Nlines\" line (cut short?)");
   return lines;
 }
 
@@ -178,7 +155,7 @@ int cmd_merge(int argc, char** argv) {
   std::string tail_first;     // and the rest of its closing line
   long long total = 0;
   for (int i = first; i < argc; ++i) {
-    ShardOutput in(argv[i]);
+    TextInput in(argv[i]);
     std::string preamble;
     const std::string loading = read_loading(in, read_preamble(in, preamble));
     if (i == first) {
@@ -186,14 +163,14 @@ int cmd_merge(int argc, char** argv) {
       std::fputs(loading.c_str(), out.get());
       loading_first = loading;
     } else if (loading != loading_first) {
-      in.bad("its networks are not those of the first shard");
+      incomplete(in, "its networks are not those of the first shard");
     }
     std::string tail;
     total += copy_sequences(in, out, tail);
     if (i == first) {
       tail_first = tail;
     } else if (tail != tail_first) {
-      in.bad("its network count differs from the first shard's");
+      incomplete(in, "its network count differs from the first shard's");
     }
     in.close();
   }

@@ -87,7 +87,7 @@ void convert(const std::string& file, const Options& opt, std::FILE* fp) {
   FastaRecord want;
   if (!opt.fasta.empty()) want = expected_chain(opt.fasta, name);
 
-  InputFile in(file);
+  TextInput in(file);
   std::string line;
   std::vector<std::string> words;
   // The header: the first line of single letters only, at least 20 of them.

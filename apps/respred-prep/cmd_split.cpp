@@ -17,7 +17,6 @@
 #include "commands.h"
 #include "fatal.h"
 #include "prep_io.h"
-#include "readerr.h"
 #include "sequence_reader.h"
 #include "strutils.h"
 
@@ -139,31 +138,22 @@ Totals count(const std::string& input, std::FILE* index) {
 // counting pass measured, without looking at the lines again.
 class ByteCopy {
  public:
-  explicit ByteCopy(const std::string& input) : shown_(input), name_(checked_input_name(input)), buf_(kBlock) {
-    int compression = 0;
-    stream_ = stream_input(name_, &is_pipe_, &compression);
-  }
+  explicit ByteCopy(const std::string& input) : in_(input), buf_(kBlock) {}
   // Copies the next `n` bytes to `out` (nullptr: passes over them).
   void copy(long long n, std::FILE* out) {
     while (n > 0) {
       const std::size_t want = static_cast<std::size_t>(std::min<long long>(n, static_cast<long long>(buf_.size())));
-      const std::size_t got = std::fread(buf_.data(), 1, want, stream_.get());
-      if (got == 0) {
-        if (std::ferror(stream_.get())) read_failed(stream_.get(), errno);
-        fatal_err("Error. %s changed while it was split\n", shown_.c_str());
-      }
+      const std::size_t got = in_.read_bytes(buf_.data(), want);
+      if (got == 0) fatal_err("Error. %s changed while it was split\n", in_.name().c_str());
       if (out != nullptr) std::fwrite(buf_.data(), 1, got, out);
       n -= static_cast<long long>(got);
     }
   }
-  void close() { stream_close(stream_, is_pipe_, name_); }
+  void close() { in_.close(); }
 
  private:
   static constexpr std::size_t kBlock = std::size_t{1} << 17;
-  std::string shown_;
-  std::string name_;
-  InputStream stream_;
-  int is_pipe_ = 0;
+  TextInput in_;
   std::vector<char> buf_;
 };
 

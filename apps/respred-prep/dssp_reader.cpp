@@ -36,22 +36,21 @@ constexpr std::size_t kChainCol = 11;
 constexpr std::size_t kLetterCol = 13;
 constexpr std::size_t kStateCol = 16;
 
-void read_classic(std::FILE* fp, const std::string& filename, long line_no, std::string& line,
+void read_classic(TextInput& in, const std::string& filename, std::string& line,
                   const std::function<void(const DsspResidue&)>& emit) {
   // Skip the header up to the residue table's own header line.
   bool table = false;
-  while (read_line(fp, line)) {
-    ++line_no;
+  while (in.next(line)) {
     if (line.rfind("  #  RESIDUE", 0) == 0) {
       table = true;
       break;
     }
   }
-  if (!table) fatal_err("Error. %s line %ld: no residue table (a line starting '  #  RESIDUE')\n", filename.c_str(), line_no);
+  if (!table) fatal_err("Error. %s line %ld: no residue table (a line starting '  #  RESIDUE')\n", filename.c_str(), in.line_no());
   std::string chain;
   long count = 0;
-  while (read_line(fp, line)) {
-    ++line_no;
+  while (in.next(line)) {
+    const long line_no = in.line_no();
     chomp(line);
     if (line.empty()) continue;
     if (line.size() > kLetterCol && line[kLetterCol] == '!') continue;  // a break
@@ -72,7 +71,7 @@ void read_classic(std::FILE* fp, const std::string& filename, long line_no, std:
     emit(DsspResidue{chain, letter, state, line_no});
     ++count;
   }
-  if (count == 0) fatal_err("Error. %s line %ld: no residues in the residue table\n", filename.c_str(), line_no);
+  if (count == 0) fatal_err("Error. %s line %ld: no residues in the residue table\n", filename.c_str(), in.line_no());
 }
 
 // ---------------------------------------------------------------------------
@@ -318,7 +317,7 @@ bool to_long(std::string_view text, long& value) {
 
 bool is_null(std::string_view v) { return v == "?" || v == "."; }
 
-void read_mmcif(std::FILE* fp, const std::string& filename, long line_no, std::string& line,
+void read_mmcif(TextInput& in, const std::string& filename, std::string& line,
                 const std::function<void(const DsspResidue&)>& emit) {
   std::vector<PolyResidue> residues;
   std::vector<ConfRange> ranges;
@@ -383,8 +382,9 @@ void read_mmcif(std::FILE* fp, const std::string& filename, long line_no, std::s
     }
   });
 
-  cif.feed_line(line, line_no);  // the "data_" line already read
-  while (read_line(fp, line)) cif.feed_line(line, ++line_no);
+  cif.feed_line(line, in.line_no());  // the "data_" line already read
+  while (in.next(line)) cif.feed_line(line, in.line_no());
+  const long line_no = in.line_no();
   cif.finish(line_no);
   if (residues.empty()) fatal_err("Error. %s line %ld: no _pdbx_poly_seq_scheme residues\n", filename.c_str(), line_no);
   if (!have_atoms) fatal_err("Error. %s line %ld: no _atom_site records (which residues have coordinates?)\n", filename.c_str(), line_no);
@@ -411,26 +411,25 @@ void read_mmcif(std::FILE* fp, const std::string& filename, long line_no, std::s
 
 }  // namespace
 
-DsspFormat read_dssp(std::FILE* fp, const std::string& filename, const std::function<void(const DsspResidue&)>& emit,
+DsspFormat read_dssp(TextInput& in, const std::string& filename, const std::function<void(const DsspResidue&)>& emit,
                      const std::function<void(long)>& mmcif_check) {
   std::string line;
-  long line_no = 0;
-  while (read_line(fp, line)) {
-    ++line_no;
+  while (in.next(line)) {
     std::string_view text = line;
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
     if (text.empty()) continue;
     if (text.rfind("==== Secondary Structure Definition", 0) == 0) {
-      read_classic(fp, filename, line_no, line, emit);
+      read_classic(in, filename, line, emit);
       return DsspFormat::classic;
     }
     if (starts_with_nocase(text, "data_")) {
-      if (mmcif_check) mmcif_check(line_no);
-      read_mmcif(fp, filename, line_no, line, emit);
+      if (mmcif_check) mmcif_check(in.line_no());
+      read_mmcif(in, filename, line, emit);
       return DsspFormat::mmcif;
     }
     break;
   }
+  const long line_no = in.line_no();
   if (line_no == 0 || line.empty()) fatal_err("Error. %s: empty input\n", filename.c_str());
   fatal_err("Error. %s line %ld: not DSSP output (neither the classic format's '==== Secondary Structure Definition' line nor an mmCIF 'data_' line)\n",
             filename.c_str(), line_no);

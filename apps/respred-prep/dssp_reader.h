@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "textinput.h"
+
 // One residue as the assignment gives it, in file order.
 struct DsspResidue {
   std::string_view chain;  // the author's chain identifier ("" when blank)
@@ -20,15 +22,14 @@ struct DsspResidue {
 // Which input format a file holds.
 enum class DsspFormat { classic, mmcif };
 
-// Reads one DSSP file from `fp` (already opened; `filename` names it in
-// messages) and calls `emit` for every residue with coordinates, in order;
+// Reads one DSSP file from `in` (`filename` names it in messages) and calls `emit` for every residue with coordinates, in order;
 // break lines give nothing. Returns the format found. The caller counts the
 // positions. Bad input ends the process through fatal_err() with
 // "Error. FILE line N: ..." ("Error. FILE: empty input" for no line at all).
 // When `mmcif_check` is set it is called with the line of the "data_" line
 // once an mmCIF file is recognised (before any residue), so the caller can
 // refuse a state mapping that format cannot honour.
-DsspFormat read_dssp(std::FILE* fp, const std::string& filename,
+DsspFormat read_dssp(TextInput& in, const std::string& filename,
                      const std::function<void(const DsspResidue&)>& emit,
                      const std::function<void(long line)>& mmcif_check = {});
 

@@ -23,12 +23,12 @@ class FastaReader {
   explicit FastaReader(const std::string& filename) : in_(filename) {}
   // The next record; false after the last one (the file is then closed).
   bool next(FastaRecord& record);
-  const InputFile& input() const { return in_; }
+  const TextInput& input() const { return in_; }
 
  private:
   void check_name(const std::string& name) const;
 
-  InputFile in_;
+  TextInput in_;
   std::string line_;
   bool have_header_ = false;  // line_ holds the next record's header
   bool done_ = false;

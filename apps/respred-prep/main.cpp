@@ -1,16 +1,12 @@
 // respred-prep: turns the files users hold (FASTA, PSSM, DSSP) into residue
 // files for the predictor, and the predictor's output into figures.
-#include <cerrno>
 #include <csignal>
 #include <cstdio>
-#include <cstring>
-#include <new>
-#include <stdexcept>
 #include <string_view>
 
 #include "commands.h"
-#include "fatal.h"
 #include "outfile.h"
+#include "program.h"
 
 namespace {
 
@@ -65,19 +61,7 @@ int run(int argc, char** argv) {
 int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
   install_stop_handler();  // a signal removes the temporary of an unfinished output
-  try {
-    const int status = run(argc, argv);
-    if (std::fflush(stdout) != 0) fatal_err("Error. Cannot write to standard output: %s\n", std::strerror(errno));
-    return status;
-  } catch (const ProcessExit& e) {
-    // Standard output carries the data: every message goes to standard
-    // error, also those the library prints on the output channel.
-    return report_exit(ProcessExit{e.status, e.message, e.message.empty() ? e.channel : Channel::err});
-  } catch (const std::bad_alloc&) {  // an allocation that no module guards
-    std::fputs("Error. Cannot allocate memory\n", stderr);
-    return 1;
-  } catch (const std::length_error&) {
-    std::fputs("Error. Cannot allocate memory\n", stderr);
-    return 1;
-  }
+  // Standard output carries the data: every message goes to standard error,
+  // also those the library prints on the output channel.
+  return run_program([&] { return run(argc, argv); }, kPrepExit);
 }

@@ -37,10 +37,10 @@ class PredictionReader {
   // option listing), at most kHeaderLines of them.
   const std::vector<std::string>& header() const { return header_; }
   static constexpr std::size_t kHeaderLines = 200;
-  const InputFile& input() const { return in_; }
+  const TextInput& input() const { return in_; }
 
  private:
-  InputFile in_;
+  TextInput in_;
   std::string line_;
   std::string alphabet_;
   std::vector<std::string> header_;

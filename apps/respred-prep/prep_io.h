@@ -1,6 +1,6 @@
-// Input and output of the respred-prep subcommands: line-by-line reading of
-// plain, gzip or compress files and standard input through the library's
-// stream layer, output to standard output or to a file that only appears
+// Input and output of the respred-prep subcommands: their inputs are the
+// library's TextInput (textinput.h: "-" is standard input), their output goes
+// to standard output or to a file that only appears
 // once it is complete (outfile.h), the check that no output is also an
 // input, the GNU-style option loop, and the one-line error and warning
 // messages.
@@ -14,45 +14,7 @@
 #include <vector>
 
 #include "outfile.h"
-#include "streams.h"
-
-// The name to hand the stream layer for an input named on the command line:
-// "--" for "-" (standard input), else the name itself once it opens as a
-// file. Ends the process with "Error. Cannot open NAME: REASON" otherwise.
-std::string checked_input_name(const std::string& name);
-
-// One input file read line by line. "-" is standard input; any other name is
-// a plain, gzip or compress file (recognised by its first bytes). Lines come
-// without their line end (a "\r\n" end is removed whole). An unreadable file
-// ends the process with "Error. Cannot open NAME: REASON".
-class InputFile {
- public:
-  explicit InputFile(std::string name);
-  InputFile(const InputFile&) = delete;
-  InputFile& operator=(const InputFile&) = delete;
-
-  // The next line; false at the end of the input.
-  bool next(std::string& line);
-  // Number of the line last returned (1 for the first).
-  long line_no() const { return line_no_; }
-  // The name as given on the command line ("-" for standard input).
-  const std::string& name() const { return name_; }
-  // Closes the file; a decompressor that failed ends the process.
-  void close();
-
-  // Ends the process with "Error. NAME line N: MESSAGE" (the current line).
-  [[noreturn, gnu::format(printf, 2, 3)]] void fail(const char* fmt, ...) const;
-  // The same for another line of this file.
-  [[noreturn, gnu::format(printf, 3, 4)]] void fail_at(long line, const char* fmt, ...) const;
-
- private:
-  std::string name_;
-  std::string opened_;  // the name handed to the stream layer
-  InputStream stream_;
-  int is_pipe_ = 0;
-  int compression_ = 0;
-  long line_no_ = 0;
-};
+#include "textinput.h"
 
 // Where a subcommand writes: OutputFile (outfile.h), standard output for ""
 // or "-", else a file that appears only once it is complete.

@@ -1,12 +1,9 @@
 #include "sequence_reader.h"
 
-#include <cerrno>
 #include <cstring>
 
 #include "actutils.h"
 #include "fatal.h"
-#include "prep_io.h"
-#include "readerr.h"
 
 namespace {
 
@@ -14,7 +11,6 @@ constexpr std::size_t kBlock = std::size_t{1} << 17;  // stays in the cache betw
 
 // White space as the C library's isspace knows it in the "C" locale.
 bool is_white(char c) { return c == ' ' || static_cast<unsigned>(c - '\t') < 5u; }
-bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
 bool blank_or_comment(std::string_view line) {
   for (char c : line) {
@@ -37,38 +33,9 @@ long long letters_of(const char* p, const char* end) {
   return n;
 }
 
-// The chain name and position of the usual residue line: a label, a letter
-// and the name, each followed by blanks, then a decimal position without a
-// sign or a leading zero. Gives exactly what the predictor's line parser
-// gives for such a line; false for anything else (which then goes through
-// that parser).
-bool quick_key(const char* p, const char* end, std::string_view& name, int& pos) {
-  if (end - p < 7 || is_white(p[0])) return false;
-  ++p;  // the label
-  while (p != end && is_blank(*p)) ++p;
-  if (p == end || is_white(*p)) return false;
-  ++p;  // the letter
-  if (p == end || !is_blank(*p)) return false;
-  while (p != end && is_blank(*p)) ++p;
-  const char* b = p;
-  while (p != end && !is_white(*p)) ++p;
-  if (p == b || p == end || !is_blank(*p)) return false;
-  name = std::string_view(b, static_cast<std::size_t>(p - b));
-  while (p != end && is_blank(*p)) ++p;
-  if (p == end || static_cast<unsigned>(*p - '1') >= 9u) return false;
-  long long x = 0;
-  for (int n = 0; n < 9 && p != end && static_cast<unsigned>(*p - '0') < 10u; ++n, ++p) x = x * 10 + (*p - '0');
-  if (p != end && static_cast<unsigned>(*p - '0') < 10u) return false;
-  pos = static_cast<int>(x);
-  return true;
-}
-
 }  // namespace
 
-SequenceReader::SequenceReader(const std::string& path) : name_(checked_input_name(path)) {
-  int compression = 0;
-  stream_ = stream_input(name_, &is_pipe_, &compression);
-  open_ = true;
+SequenceReader::SequenceReader(const std::string& path) : in_(path) {
   capacity_ = kBlock;
   buf_ = std::make_unique<char[]>(capacity_);
   // The first line that is not blank decides the format.
@@ -79,16 +46,13 @@ SequenceReader::SequenceReader(const std::string& path) : name_(checked_input_na
       break;
     }
     pos_ = next;
-    ++line_no_;
+    in_.count_lines(1);
   }
 }
 
 SequenceReader::~SequenceReader() = default;
 
-void SequenceReader::close() {
-  if (open_) stream_close(stream_, is_pipe_, name_);
-  open_ = false;
-}
+void SequenceReader::close() { in_.close(); }
 
 bool SequenceReader::fill() {
   if (eof_) return false;
@@ -106,10 +70,8 @@ bool SequenceReader::fill() {
     buf_ = std::move(bigger);
     capacity_ *= 2;
   }
-  std::FILE* fp = stream_.get();
-  const std::size_t n = std::fread(buf_.get() + filled_, 1, capacity_ - filled_, fp);
+  const std::size_t n = in_.read_bytes(buf_.get() + filled_, capacity_ - filled_);
   if (n == 0) {
-    if (std::ferror(fp)) read_failed(fp, errno);
     eof_ = true;
     return false;
   }
@@ -143,10 +105,9 @@ bool SequenceReader::line(std::size_t* end, std::size_t* next) {
   return true;
 }
 
-std::string SequenceReader::line_text(std::size_t end, std::size_t next) const {
-  std::string text(buf_.get() + pos_, end - pos_);
-  if (end != next && buf_[end] == '\n') text += '\n';
-  return text;
+void SequenceReader::line_text(std::size_t end, std::size_t next) {
+  text_.assign(buf_.get() + pos_, end - pos_);
+  if (end != next && buf_[end] == '\n') text_ += '\n';
 }
 
 bool SequenceReader::next(std::string_view& text, long long& residues) {
@@ -168,39 +129,36 @@ bool SequenceReader::next(std::string_view& text, long long& residues) {
 
 void SequenceReader::next_residues(long long& residues) {
   int last_pos = 0;
-  std::string slow_name;
   std::size_t end = 0, next = 0;
   while (line(&end, &next)) {
     const char* p = buf_.get() + pos_;
-    std::string_view name;
     int pos = 0;
     if (end > pos_ && *p == '#') {
       // a comment line
-    } else if (quick_key(p, buf_.get() + end, name, pos)) {
     } else {
-      const std::string text = line_text(end, next);
-      if (blank_or_comment(text)) {
+      line_text(end, next);
+      if (blank_or_comment(text_)) {
         pos_ = next;
-        ++line_no_;
+        in_.count_lines(1);
         continue;
       }
-      if (!actlist_line_key(text, slow_name, pos)) {
-        const std::size_t cut = text.find_first_of("\r\n");
-        fatal_err("Error. Not a residue line in %s line %lld: %s\n", name_.c_str(), line_no_ + 1,
-                  text.substr(0, cut).c_str());
+      // The predictor's own key of the line: the boundaries are its.
+      if (!actlist_line_key(text_, key_name_, pos)) {
+        const std::size_t cut = text_.find_first_of("\r\n");
+        fatal_err("Error. Not a residue line in %s line %ld: %s\n", in_.name().c_str(), in_.line_no() + 1,
+                  text_.substr(0, cut).c_str());
       }
-      name = slow_name;
     }
     if (end == pos_ || *p == '#') {
       // Comment and empty lines go with the sequence before.
     } else {
-      if (residues > 0 && (name != first_name_ || pos < last_pos)) return;
-      if (residues == 0) first_name_.assign(name);
+      if (residues > 0 && (key_name_ != first_name_ || pos < last_pos)) return;
+      if (residues == 0) first_name_ = key_name_;
       last_pos = pos;
       ++residues;
     }
     pos_ = next;
-    ++line_no_;
+    in_.count_lines(1);
   }
 }
 
@@ -212,11 +170,11 @@ void SequenceReader::next_fasta(long long& residues) {
     if (end > pos_ && *p == '>') {
       if (!first) return;
     } else {
-      if (first) fatal_err("Error. Text before the first FASTA header in %s line %lld\n", name_.c_str(), line_no_ + 1);
+      if (first) fatal_err("Error. Text before the first FASTA header in %s line %ld\n", in_.name().c_str(), in_.line_no() + 1);
       residues += letters_of(p, buf_.get() + end);
     }
     first = false;
     pos_ = next;
-    ++line_no_;
+    in_.count_lines(1);
   }
 }

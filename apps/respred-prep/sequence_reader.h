@@ -8,10 +8,9 @@
 //
 // The input is read in large blocks and scanned in place: a sequence is
 // handed out as a view of the reader's buffer, so memory holds one block and
-// the current sequence, and nothing is copied line by line. The usual
-// residue line ("L A name 12 ...") is recognised by a quick scan; any other
-// line goes through the predictor's own line parser, so the boundaries are
-// exactly the predictor's.
+// the current sequence. Every residue line's chain name and position come
+// from the predictor's own line key (actlist_line_key), so the boundaries
+// are exactly the predictor's.
 #pragma once
 
 #include <cstddef>
@@ -19,7 +18,7 @@
 #include <string>
 #include <string_view>
 
-#include "streams.h"
+#include "textinput.h"
 
 class SequenceReader {
  public:
@@ -47,16 +46,13 @@ class SequenceReader {
   // Moves the current sequence to the front of the buffer and reads more;
   // false at the end of the input.
   bool fill();
-  // The line at [pos_, end) as the line reader would give it (with its line
-  // end when it has one).
-  std::string line_text(std::size_t end, std::size_t next) const;
+  // Puts the line at [pos_, end) in text_ as the line reader would give it
+  // (with its line end when it has one).
+  void line_text(std::size_t end, std::size_t next);
   void next_residues(long long& residues);
   void next_fasta(long long& residues);
 
-  std::string name_;
-  InputStream stream_;
-  int is_pipe_ = 0;
-  bool open_ = false;
+  TextInput in_;  // its line count: the lines before pos_
   bool fasta_ = false;
   bool eof_ = false;
   bool nul_seen_ = false;  // a NUL byte was read: lines end at it
@@ -66,6 +62,7 @@ class SequenceReader {
   std::size_t pos_ = 0;    // start of the next line to scan
   std::size_t filled_ = 0;  // bytes in buf_
   long long dropped_ = 0;   // bytes of the input before buf_[0]
-  long long line_no_ = 0;  // number of the line at pos_ less one
+  std::string text_;       // the line being looked at, as the line reader gives it
+  std::string key_name_;   // and its chain name
   std::string first_name_;
 };

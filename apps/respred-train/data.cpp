@@ -10,6 +10,7 @@
 
 #include "netinput.h"
 #include "streams.h"
+#include "textinput.h"
 #include "xyzutils.h"
 
 namespace train {
@@ -101,34 +102,28 @@ std::vector<std::string> fields(const std::string& line) {
 
 // Reads --chain-weights: "CHAIN WEIGHT" lines, '#' lines comments.
 void read_chain_weights(const std::string& path, std::map<std::string, double>& weights) {
-  std::string file = path;
-  int is_pipe = 0, compression = 0;
-  InputStream s = stream_input(file, &is_pipe, &compression);
+  TextInput in(path, TextInput::Opening::checked);
   std::string line;
-  long number = 0;
-  while (read_line(s.get(), line)) {
-    ++number;
+  while (in.next(line)) {
     if (line.empty() || line[0] == '#') continue;
     const std::vector<std::string> f = fields(line);
     if (f.empty()) continue;
     char* end = nullptr;
     const double w = f.size() == 2 ? std::strtod(f[1].c_str(), &end) : -1.0;
     if (f.size() != 2 || end == f[1].c_str() || *end != '\0' || !(w >= 0.0) || !std::isfinite(w)) {
-      die("%s line %ld: 'CHAIN WEIGHT' with a weight of 0 or more expected\n", path.c_str(), number);
+      in.fail("'CHAIN WEIGHT' with a weight of 0 or more expected");
     }
     weights[f[0]] = w;
   }
-  stream_close(s, is_pipe, file);
+  in.close();
 }
 
 // Reads --validation-names: chain names (validation), or "CHAIN FAMILY SET"
 // lines (validation when SET is "valid"). '#' lines are comments.
 void read_names(const std::string& path, std::map<std::string, std::pair<std::string, bool>>& names) {
-  std::string file = path;
-  int is_pipe = 0, compression = 0;
-  InputStream s = stream_input(file, &is_pipe, &compression);
+  TextInput in(path, TextInput::Opening::checked);
   std::string line;
-  while (read_line(s.get(), line)) {
+  while (in.next(line)) {
     if (line.empty() || line[0] == '#') continue;
     const std::vector<std::string> f = fields(line);
     if (f.empty()) continue;
@@ -138,7 +133,7 @@ void read_names(const std::string& path, std::map<std::string, std::pair<std::st
       names[f[0]] = {f.size() == 2 ? f[1] : f[0], true};
     }
   }
-  stream_close(s, is_pipe, file);
+  in.close();
 }
 
 }  // namespace train

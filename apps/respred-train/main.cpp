@@ -18,7 +18,6 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <new>
 #include <set>
 #include <string>
 #include <string_view>
@@ -32,6 +31,8 @@
 #include "options.h"
 #include "outfile.h"
 #include "output.h"
+#include "program.h"
+#include "textinput.h"
 #include "training.h"
 
 namespace train {
@@ -203,23 +204,19 @@ std::vector<Result> train_networks(const Options& o, const Set& tr, const Set& v
   std::vector<Result> results(static_cast<std::size_t>(o.networks));
   std::atomic<int> next{0};
   std::atomic<int> finished{0};
-  std::vector<ProcessExit> failures;
+  FirstError failure;
   std::vector<Interrupted> stopped;
-  std::mutex fail_mutex;
+  std::mutex stop_mutex;
   auto worker = [&] {
     for (int i = next++; i < o.networks && stop_signal() == 0; i = next++) {
       try {
         results[static_cast<std::size_t>(i)] = train_one(o, tr, va, i);
         ++finished;
       } catch (const Interrupted& at) {
-        std::lock_guard<std::mutex> lock(fail_mutex);
+        std::lock_guard<std::mutex> lock(stop_mutex);
         stopped.push_back(at);
-      } catch (const ProcessExit& e) {
-        std::lock_guard<std::mutex> lock(fail_mutex);
-        failures.push_back(e);
-      } catch (const std::bad_alloc&) {
-        std::lock_guard<std::mutex> lock(fail_mutex);
-        failures.push_back(ProcessExit{1, "Error. Out of memory while training\n", Channel::err});
+      } catch (...) {  // an error, or exhausted memory: raised on this thread below
+        failure.keep(std::current_exception());
       }
     }
   };
@@ -227,7 +224,7 @@ std::vector<Result> train_networks(const Options& o, const Set& tr, const Set& v
   const int nt = std::min(o.threads, o.networks);
   for (int t = 0; t < nt; ++t) pool.emplace_back(worker);
   for (std::thread& t : pool) t.join();
-  if (!failures.empty()) throw failures.front();
+  failure.rethrow();
   if (stop_signal() != 0) {
     std::sort(stopped.begin(), stopped.end(),
               [](const Interrupted& a, const Interrupted& b) { return a.network < b.network; });
@@ -291,6 +288,14 @@ void refuse_outputs_among_inputs(const Options& o) {
   }
 }
 
+// Every input file opens: "Error. Cannot open NAME: REASON" before anything
+// is read.
+void check_inputs(const Options& o) {
+  for (const std::string* in : {&o.act, &o.prof, &o.validation, &o.validation_names, &o.chain_weights}) {
+    if (!in->empty()) check_readable(*in);
+  }
+}
+
 int run(int argc, char** argv) {
   bool help = false;
   Options o = parse(argc, argv, help);
@@ -301,6 +306,7 @@ int run(int argc, char** argv) {
   Encoding enc;
   check(o, enc);
   refuse_outputs_among_inputs(o);
+  check_inputs(o);
   const auto t0 = Clock::now();
   // While the data are read a signal ends the run at once (removing an
   // unfinished --log); from then on the run stops at its next check, with
@@ -325,21 +331,10 @@ int run(int argc, char** argv) {
 int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
   install_stop_handler();
-  try {
-    return train::run(argc, argv);
-  } catch (const ProcessExit& e) {
-    // Every message of this program, the library's included, goes to
-    // standard error (standard output carries only the help), and every
-    // error's line starts with "Error.".
-    std::fflush(stdout);
-    train::EpochDisplay::get().clear();
-    if (e.status != 0 && e.message.rfind("Error", 0) != 0) std::fputs("Error. ", stderr);
-    std::fputs(e.message.c_str(), stderr);
-    std::fflush(stderr);
-    return e.status;
-  } catch (const std::bad_alloc&) {
-    train::EpochDisplay::get().clear();
-    std::fputs("Error. Out of memory\n", stderr);
-    return 1;
-  }
+  // Every message of this program, the library's included, goes to standard
+  // error (standard output carries only the help), and every error's line
+  // starts with "Error."; the epoch line drawn on a terminal is cleared first.
+  ExitPolicy policy = kTrainerExit;
+  policy.before_message = [] { train::EpochDisplay::get().clear(); };
+  return run_program([&] { return train::run(argc, argv); }, policy);
 }

@@ -94,7 +94,8 @@ std::vector<std::string> lines_of(const std::string& text) {
 std::vector<std::string> read_text(const std::string& text) {
   std::FILE* fp = fmemopen(const_cast<char*>(text.data()), text.size(), "r");
   std::vector<std::string> got;
-  read_dssp(fp, "mem", [&](const DsspResidue& r) { got.push_back(std::string{r.state, ' ', r.letter, ' '} + std::string(r.chain)); });
+  TextInput in(InputStream(fp, -1, false), "mem");
+  read_dssp(in, "mem", [&](const DsspResidue& r) { got.push_back(std::string{r.state, ' ', r.letter, ' '} + std::string(r.chain)); });
   std::fclose(fp);
   return got;
 }
@@ -352,6 +353,10 @@ TEST(DsspProgram, CommandLineErrors) {
       {"--profile blosum45 x", "Error. --profile 'blosum45': the only profile is blosum62\n"},
       {"--name '' x", "Error. --name needs a non-empty NAME\n"},
       {"-n x a b", "Error. --name names the chains of one file; 2 files given\n"},
+      // Inputs name files as every subcommand's do.
+      {"/no/such.dssp", "Error. Cannot open /no/such.dssp: No such file or directory\n"},
+      {"/", "Error. Cannot open /: Is a directory\n"},
+      {"-- --x.dssp", "Error. Cannot open --x.dssp: a file name may not begin with \"--\" (use ./--x.dssp)\n"},
   };
   for (const auto& c : cases) {
     const ProgRun r = prep(c.args);

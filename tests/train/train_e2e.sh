@@ -83,7 +83,10 @@ one class asked for|-a train.act --classes H|at least two classes
 an even window|-a train.act --window 14|window must be odd and at least 1, not 14
 inputs that do not fit|-p misfit.prof --validation-fraction 0.3|inputs do not fit one network
 a profile network without a profile|-a train.act --iprof 3|IPROF 3 needs a profile file
-an unreadable file|-a no-such-file.act|no-such-file.act
+an unreadable file|-a no-such-file.act|Cannot open no-such-file.act: No such file or directory$
+a folder as a file|-a . --validation-fraction 0.3|Cannot open .: Is a directory$
+a missing chain weight file|-a train.act --chain-weights no-weights.txt|Cannot open no-weights.txt: No such file or directory$
+a missing names file|-a train.act --validation-names no-names.txt|Cannot open no-names.txt: No such file or directory$
 no input|--window 15|Give a residue file
 a bad number|-a train.act --epochs many|--epochs needs a whole number
 every chain weight 0|-a train.act --validation valid.act --chain-weights zeros.txt|Every training residue has the weight 0
