@@ -4,15 +4,13 @@
 
 #include <csignal>
 #include <cstdio>
-#include <new>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "engine.h"
 #include "fatal.h"
 #include "messages.h"
-#include "alloc.h"
+#include "program.h"
 #include "progress.h"
 #include "respred_version.h"
 
@@ -81,17 +79,13 @@ void run_predictor(int argc, char** argv) {
 }  // namespace
 
 int driver_main(int argc, char** argv) {
-  try {
-    run_predictor(argc, argv);
-    std::fflush(out_stream());
-    end_process(0);
-  } catch (const ProcessExit& e) {
-    return report_exit(e);
-  } catch (const std::bad_alloc&) {  // an allocation that no module guards
-    return report_out_of_memory();
-  } catch (const std::length_error&) {
-    return report_out_of_memory();
-  }
+  return run_program(
+      [&] {
+        run_predictor(argc, argv);
+        std::fflush(out_stream());
+        return 0;
+      },
+      kPredictorExit);
 }
 
 #ifndef DRIVER_NO_MAIN
