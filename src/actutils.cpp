@@ -183,10 +183,6 @@ void ActlistInput::open_file(const std::string& file) {
 }
 
 void ActlistInput::read_ahead() {
-  if (ended) {
-    more = false;
-    return;
-  }
   if (!open || !pending.empty()) {
     more = true;
     return;
@@ -199,14 +195,14 @@ std::unique_ptr<ACTLIST> ActlistInput::read(MessageSink& msg) {
 }
 
 void ActlistInput::close() {
-  if (open && !ended) stream_close(stream, is_pipe, name);
+  if (open) stream_close(stream, is_pipe, name);
 }
 
-void ActlistInput::close_if_ended() {
-  if (!open || ended || is_pipe == 0 || !pending.empty()) return;
-  ended = true;
+void ActlistInput::check_if_ended() {
+  if (!open || checked || is_pipe == 0 || !pending.empty()) return;
+  checked = true;
   try {
-    stream_close(stream, is_pipe, name);
+    stream_check_ended(stream, is_pipe, name);
   } catch (ProcessExit& e) {
     e.message += cformat("Error. %s is damaged or cut short: no prediction from its last sequence\n", name.c_str());
     throw;

@@ -69,7 +69,7 @@ struct ActlistInput {
   std::string pending;
   bool open = false;
   bool more = true;
-  bool ended = false;  // closed by close_if_ended
+  bool checked = false;  // its decompressor waited for by check_if_ended
   // What the values of a line are split at.
   const Separators* separators = &default_separators();
 
@@ -82,12 +82,12 @@ struct ActlistInput {
   std::unique_ptr<ACTLIST> read(MessageSink& msg = stdout_sink());
   // Closes an open input through stream_close.
   void close();
-  // After a read that reached the end of a decompressor's output: closes
-  // the stream at once, so that a decompressor that failed (a damaged or
-  // cut file) ends the run before the sequence just read is used; the
-  // input then reads as ended. Ends with "Unable to close I/O process" and
-  // a line saying that the file is damaged or cut short.
-  void close_if_ended();
+  // After a read that reached the end of a decompressor's output: waits for
+  // the decompressor at once, so that one that failed (a damaged or cut
+  // file) ends the run before the sequence just read is used. Ends with
+  // "Unable to close I/O process" and a line saying that the file is
+  // damaged or cut short.
+  void check_if_ended();
 };
 
 // The chain name and position of a residue line as actlist_read reads them;

@@ -727,8 +727,8 @@ void FileSource::read(std::unique_ptr<ACTLIST>& prof, std::unique_ptr<ACTLIST>& 
   act = act_.read(msg);
   // A decompressor's failure shows once its output has ended: looked at
   // before the sequence it may have cut is predicted.
-  prof_.close_if_ended();
-  act_.close_if_ended();
+  prof_.check_if_ended();
+  act_.check_if_ended();
 }
 
 void FileSource::finish() {

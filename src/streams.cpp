@@ -118,15 +118,20 @@ std::FILE* spawn_writer(const std::vector<std::string>& args, int out_fd, pid_t*
   return fp;
 }
 
-// Closes a pipe stream and waits for its child. With `check`, ends the
-// process unless the child ended well: exit status 0, the broken-pipe signal,
-// or status 141 (a shell's report of that signal).
-void close_child(ChildStream& stream, bool check, const std::string& filename) {
-  int status = stream.close_and_wait();
-  if (!check) return;
-  bool accepted = status == 0 || (WIFSIGNALED(status) && WTERMSIG(status) == SIGPIPE) ||
-                  (WIFEXITED(status) && WEXITSTATUS(status) == 141);
+// Ends the process unless a child's wait status says it ended well: exit
+// status 0, the broken-pipe signal, or status 141 (a shell's report of that
+// signal).
+void check_child_status(int status, const std::string& filename) {
+  const bool accepted = status == 0 || (WIFSIGNALED(status) && WTERMSIG(status) == SIGPIPE) ||
+                        (WIFEXITED(status) && WEXITSTATUS(status) == 141);
   if (status == -1 || !accepted) fatal_err("Unable to close I/O process, file %s!\n\n", filename.c_str());
+}
+
+// Closes a pipe stream and waits for its child; with `check`, ends the
+// process unless the child ended well.
+void close_child(ChildStream& stream, bool check, const std::string& filename) {
+  const int status = stream.close_and_wait();
+  if (check) check_child_status(status, filename);
 }
 
 }  // namespace
@@ -138,6 +143,7 @@ ChildStream& ChildStream::operator=(ChildStream&& o) noexcept {
     child_ = o.child_;
     owned_ = o.owned_;
     source_ = o.source_;
+    status_ = o.status_;
     buffer_ = std::move(o.buffer_);
     o.fp_ = nullptr;
     o.child_ = -1;
@@ -161,12 +167,17 @@ int ChildStream::close_and_wait() {
   }
   fp_ = nullptr;
   owned_ = false;
-  int status = 0;
-  if (child_ > 0) status = wait_child(child_);
-  child_ = -1;
+  const int status = wait_for_child();
+  status_ = 0;
   if (source_ != nullptr) std::fclose(source_);
   source_ = nullptr;
   return status;
+}
+
+int ChildStream::wait_for_child() {
+  if (child_ > 0) status_ = wait_child(child_);
+  child_ = -1;
+  return status_;
 }
 
 bool ChildStream::file_position(long long& done, long long& size) const {
@@ -278,6 +289,10 @@ void stream_close(InputStream& stream, int is_pipe, const std::string& filename)
   // that is no error. A stream read to its end must have ended cleanly.
   bool at_end = std::feof(fp) || std::ferror(fp) || std::getc(fp) == EOF;
   close_child(stream, at_end, filename);
+}
+
+void stream_check_ended(InputStream& stream, int is_pipe, const std::string& filename) {
+  if (is_pipe != 0 && stream.is_open()) check_child_status(stream.wait_for_child(), filename);
 }
 
 OutputStream stream_output(const std::string& filename, int* is_pipe, int mode, MessageSink& msg) {

@@ -35,6 +35,9 @@ class ChildStream {
   // (0 when there was no child, -1 when it could not be waited for). Used by
   // stream_close.
   int close_and_wait();
+  // Waits for the child (whose output has ended) without closing anything;
+  // returns its wait status, which close_and_wait then returns too.
+  int wait_for_child();
 
   // The file a decompressing child reads as its standard input; the stream
   // keeps it open (and closes it) so that the child's progress through it can
@@ -56,6 +59,7 @@ class ChildStream {
   pid_t child_ = -1;
   bool owned_ = false;  // false for a standard stream, which is never closed here
   std::FILE* source_ = nullptr;
+  int status_ = 0;  // the child's wait status once waited for
   std::unique_ptr<char[]> buffer_;  // declared last: freed after the destructor closed fp_
 };
 
@@ -86,6 +90,11 @@ InputStream stream_input(std::string& filename, int* is_pipe, int* compression);
 // the process with "Unable to close I/O process, file %s!\n\n" when the child
 // failed. A stream closed before its end is no error.
 void stream_close(InputStream& stream, int is_pipe, const std::string& filename);
+
+// A stream from stream_input read to its end: for a pipe, waits for the
+// child now (the stream stays open) and ends the process as stream_close
+// would when the child failed.
+void stream_check_ended(InputStream& stream, int is_pipe, const std::string& filename);
 
 // Opens a file for writing. mode 0: the file itself (created or emptied); a
 // name beginning with "--" is standard output. mode 1: the data goes through

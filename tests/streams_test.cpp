@@ -235,6 +235,37 @@ TEST_F(StreamInput, TruncatedGzipFailsWhenClosed) {
   EXPECT_TRUE(no_child_left());
 }
 
+// A stream read to its end is checked before it is closed: the cut file's
+// decompressor is waited for while the stream stays open (its position is
+// still known), and the whole file's passes both the check and the close.
+TEST_F(StreamInput, CheckedAtItsEndBeforeTheClose) {
+  const std::string big = numbered_lines(20000);
+  const std::string gz = make("gzip -c", dir_.write("big.txt", big), "big.gz");
+  const std::string data = read_file(gz);
+  const std::string cut = dir_.write("cut.gz", data.substr(0, data.size() / 2));
+  for (const std::string& file : {gz, cut}) {
+    SCOPED_TRACE(file);
+    int is_pipe = -1;
+    int compression = -1;
+    std::string name = file;
+    InputStream in = stream_input(name, &is_pipe, &compression);
+    const std::string got = read_all(in.get());
+    const ExitResult checked = catch_exit([&] { stream_check_ended(in, is_pipe, name); });
+    EXPECT_TRUE(in.is_open());
+    long long done = 0, size = 0;
+    EXPECT_TRUE(in.file_position(done, size));
+    if (file == gz) {
+      EXPECT_EQ(got, big);
+      EXPECT_FALSE(checked.ended);
+      EXPECT_FALSE(catch_exit([&] { stream_close(in, is_pipe, name); }).ended);
+    } else {
+      EXPECT_TRUE(checked.ended);
+      EXPECT_EQ(checked.message, "Unable to close I/O process, file " + cut + "!\n\n");
+    }
+  }
+  EXPECT_TRUE(no_child_left());
+}
+
 TEST_F(StreamInput, ClosingALargeStreamEarlyIsNoError) {
   std::string src = dir_.write("big.txt", numbered_lines(200000));  // about 9 MB
   for (const char* cmd : {"gzip -c", "compress -c -f"}) {
