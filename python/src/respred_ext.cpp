@@ -164,7 +164,7 @@ std::string residue_letters(std::string_view text, const std::string& name) {
       fail("Error. " + shown(c) + " in the sequence of " + name + " is not a residue letter");
     }
   }
-  if (letters.empty()) fail("Error. the sequence " + name + " has no residues");
+  if (letters.empty()) fail("Error. the record " + name + " has no residues");
   return letters;
 }
 
