@@ -568,7 +568,8 @@ std::string picture(const std::string& name, const std::string& letters, const s
   }
   const int K = static_cast<int>(means.shape(1));
   py::array_t<float, py::array::c_style | py::array::forcecast> dev;
-  if (!sdev.is_none()) {
+  const bool has_dev = !sdev.is_none();
+  if (has_dev) {
     dev = py::array_t<float, py::array::c_style | py::array::forcecast>::ensure(sdev);
     if (!dev || dev.ndim() != 2 || dev.shape(0) != means.shape(0) || dev.shape(1) != means.shape(1)) {
       fail("Error. the deviations must have the shape of the means");
@@ -584,7 +585,7 @@ std::string picture(const std::string& name, const std::string& letters, const s
   c.labels = labels;
   const float* m = means.data();
   for (std::size_t i = 0; i < n * static_cast<std::size_t>(K); ++i) c.means.push_back(printed_level(m[i]));
-  if (dev) {
+  if (has_dev) {
     const float* d = dev.data();
     for (std::size_t i = 0; i < n * static_cast<std::size_t>(K); ++i) c.sdevs.push_back(printed_level(d[i]));
   }
@@ -593,7 +594,7 @@ std::string picture(const std::string& name, const std::string& letters, const s
     ++c.labelled;
     if (labels[i] == predicted[i]) ++c.correct;
   }
-  const PictureStyle style{classes, K, static_cast<bool>(dev), width};
+  const PictureStyle style{classes, K, has_dev, width};
   return chain_svg(c, style);
 }
 
