@@ -217,8 +217,7 @@ std::unique_ptr<ACTLIST> make_block(const StringInput& in, char label, const Val
   ACTLIST* tail = nullptr;
   int pos = 0;
   for (const char letter : in.letters) {
-    std::unique_ptr<ACTLIST> rec = actlist_alloc();
-    if (!rec) throw std::bad_alloc();
+    std::unique_ptr<ACTLIST> rec = actlist_new();
     rec->label = label;
     rec->letter = letter;
     rec->name = in.name;
