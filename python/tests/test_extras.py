@@ -90,3 +90,8 @@ def test_the_picture_is_respred_prep_plots(respred_cli, prep_cli, tmp_path):
     run_cli(prep_cli, "plot", "-w", "60", "-o", tmp_path / "svg2", tmp_path / "pred2.txt")
     p = next(respred.Ensemble("examples/nets_seq.lst").predict_file(EXAMPLES / "sample.act"))
     assert p.svg(width=60) == (tmp_path / "svg2" / f"{p.name}.svg").read_text()
+
+
+def test_the_examples_of_the_package_documentation_run():
+    import doctest
+    assert doctest.testmod(respred).failed == 0
