@@ -524,12 +524,14 @@ class ResidueReader {
   // (name, letters, labels, positions, values: residues x values)
   py::tuple next() {
     std::unique_ptr<ACTLIST> chain;
+    if (done_) throw py::stop_iteration();
     {
       py::gil_scoped_release nogil;
       in_.read_ahead();
       if (in_.more) chain = in_.read(null_sink());
     }
     if (!chain) {
+      done_ = true;
       in_.close();
       throw py::stop_iteration();
     }
@@ -552,6 +554,7 @@ class ResidueReader {
 
  private:
   ActlistInput in_;
+  bool done_ = false;  // the file was read to its end and closed
 };
 
 // ---------------------------------------------------------------------------
