@@ -172,6 +172,8 @@ std::unique_ptr<ACTLIST> actlist_alloc() {
   return allocate_or_null([] { return std::make_unique<ACTLIST>(); });
 }
 
+std::unique_ptr<ACTLIST> actlist_new() { return new_actlist(); }
+
 // ---------------------------------------------------------------------------
 // Block reader
 

@@ -759,9 +759,20 @@ struct Engine::Model {
 };
 
 Engine::Engine(RunOptions opt, std::string source, bool is_list, MessageSink& out) : model_(std::make_unique<Model>()) {
+  model_->opt = std::move(opt);
+  model_->nets = load_networks(source, is_list, out);
+  init(source, out);
+}
+
+Engine::Engine(RunOptions opt, std::unique_ptr<SYNAPS_ZEL> nets, const std::string& source, MessageSink& out)
+    : model_(std::make_unique<Model>()) {
+  model_->opt = std::move(opt);
+  model_->nets = std::move(nets);
+  init(source, out);
+}
+
+void Engine::init(const std::string& source, MessageSink& out) {
   Model& m = *model_;
-  m.opt = std::move(opt);
-  m.nets = load_networks(source, is_list, out);
   check_ensemble(m.nets.get(), source, m.opt);
   const SYNAPS_ZEL& first = *m.nets;
   print_network_summary(first, out);
@@ -784,8 +795,10 @@ const SYNAPS_ZEL& Engine::networks() const { return *model_->nets; }
 int Engine::outputs() const { return model_->K; }
 const std::string& Engine::output_alphabet() const { return model_->nets->alphaout; }
 
-RunTotals Engine::run(SequenceSource& in, MessageSink& out, const PredictionHandler& each) const {
+RunTotals Engine::run(SequenceSource& in, MessageSink& out, const PredictionHandler& each, int threads) const {
   const Model& m = *model_;
+  if (threads < 0 || threads > kMaxThreads) fatal("Error. %i threads asked for; 1 to %i can run\n", threads, kMaxThreads);
+  const int nthreads = threads > 0 ? threads : m.opt.threads;
   Run run{.opt = m.opt,
           .nets = m.nets.get(),
           .recipes = m.recipes,
@@ -811,9 +824,9 @@ RunTotals Engine::run(SequenceSource& in, MessageSink& out, const PredictionHand
   // workers' buffers go, and both before the run ends.
   std::vector<Worker> workers;
   std::optional<TaskPool> pool;
-  if (m.opt.threads > 1) {
-    workers.resize(static_cast<std::size_t>(m.opt.threads));
-    pool.emplace(m.opt.threads);
+  if (nthreads > 1) {
+    workers.resize(static_cast<std::size_t>(nthreads));
+    pool.emplace(nthreads);
   }
   if (pool && pool->started() > 0) {
     run_pipelined(run, *pool, workers);

@@ -129,6 +129,10 @@ class Engine {
   // against `opt`, and prints the networks' loading lines and the summary
   // on `out`.
   Engine(RunOptions opt, std::string source, bool is_list, MessageSink& out);
+  // The ensemble of the networks `nets` (a chain, in the order given, each
+  // with its file name and weight set), checked and summarised as above;
+  // `source` names them in messages.
+  Engine(RunOptions opt, std::unique_ptr<SYNAPS_ZEL> nets, const std::string& source, MessageSink& out);
   ~Engine();
   Engine(const Engine&) = delete;
   Engine& operator=(const Engine&) = delete;
@@ -141,10 +145,12 @@ class Engine {
   // Predicts every sequence of `in`: the "# SYNNLAY" line, each sequence's
   // lines and predictions, then the "# Nlines" line, all on `out`; `each`
   // (when given) gets every sequence's predictions after its lines. May be
-  // called again, and from several threads at once.
-  RunTotals run(SequenceSource& in, MessageSink& out, const PredictionHandler& each = {}) const;
+  // called again, and from several threads at once. `threads` (1 or more)
+  // evaluates with that many threads in place of the options' count.
+  RunTotals run(SequenceSource& in, MessageSink& out, const PredictionHandler& each = {}, int threads = 0) const;
 
  private:
+  void init(const std::string& source, MessageSink& out);
   struct Model;
   std::unique_ptr<Model> model_;
 };

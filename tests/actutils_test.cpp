@@ -7,10 +7,12 @@
 #include <cstdio>
 #include <cstring>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "actlist_fixtures.h"
+#include "chain.h"
 #include "strutils.h"
 #include "test_util.h"
 
@@ -513,6 +515,36 @@ TEST(ActlistFree, ReleasedRecordsComeBackFresh) {
     EXPECT_EQ(describe_list(copied.get()), (std::vector<std::string>{"L W q 1 : 0.25", "L Y q 2 :"}));
     actlist_free(bare);
     actlist_free(copied);
+  }
+}
+
+TEST(ActlistNew, TakesTheRecordsActlistFreeKept) {
+  // A list built record by record and released again, many times over,
+  // runs on the same records: a fresh one each time, nothing shown through.
+  std::vector<const ACTLIST*> first;
+  for (int round = 0; round < 3; ++round) {
+    std::unique_ptr<ACTLIST> head;
+    ACTLIST* tail = nullptr;
+    for (int i = 0; i < 4; ++i) {
+      std::unique_ptr<ACTLIST> rec = actlist_new();
+      EXPECT_EQ(describe_list(rec.get()), (std::vector<std::string>{"? ? UNDEF -1 : none(-99)"}));
+      rec->label = 'H';
+      rec->letter = 'A';
+      rec->name = "chain";
+      rec->pos = i + 1;
+      rec->na = 2;
+      rec->act.reset(0, 2);
+      tail = chain_append(head, tail, std::move(rec));
+    }
+    std::vector<const ACTLIST*> records;
+    for (const ACTLIST* r = head.get(); r; r = r->next.get()) records.push_back(r);
+    if (round == 0) {
+      first = records;
+    } else {
+      EXPECT_EQ(std::set<const ACTLIST*>(records.begin(), records.end()),
+                std::set<const ACTLIST*>(first.begin(), first.end()));
+    }
+    actlist_free(head);
   }
 }
 
