@@ -252,6 +252,14 @@ bool looks_like_list_line(const std::string& line) {
 
 // The hint for an error of the run (the networks or the residue files).
 std::string run_hint(const ProcessExit& e, const Invocation& inv) {
+  if (e.message == "Error. Must specify either PROF or ACT input\n") {
+    return "hint: give the residues to predict: -a ACTFILE (letters) or -p PROFFILE (values), '-' for standard "
+           "input\n";
+  }
+  if (e.message == "Error. No ACTLIST or PROFLIST elements read\n") {
+    return "hint: no residue line was read; a residue line holds a label, a letter, a chain name and a position "
+           "(and, in a profile file, the values), blank-separated\n";
+  }
   if (e.message.starts_with("Error. Wrong line format of actfile >")) {
     const bool act = !inv.act.empty();
     const std::string& file = act ? inv.act : inv.prof;
