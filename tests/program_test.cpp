@@ -51,13 +51,14 @@ TEST(RunProgram, EachProgramsMessageChannelAndStatus) {
   };
   const std::vector<Case> cases = {
       {"respred: a complete run", &kPredictorExit, [] { return 0; }, {0, "", ""}},
-      {"respred: an error on the output channel", &kPredictorExit, [] { return ends(1, "Error. x\n", Channel::out); },
-       {1, "Error. x\n", ""}},
+      {"respred: an error on the output channel, copied to standard error", &kPredictorExit,
+       [] { return ends(1, "Error. x\n", Channel::out); }, {1, "Error. x\n", "Error. x\n"}},
+      {"respred: a quiet end is not copied", &kPredictorExit, [] { return ends(0, "", Channel::out); }, {0, "", ""}},
       {"respred: an error on standard error", &kPredictorExit, [] { return ends(1, "Unable to x\n", Channel::err); },
        {1, "", "Unable to x\n"}},
       {"respred: on both", &kPredictorExit, [] { return ends(1, "both\n", Channel::both); }, {1, "both\n", "both\n"}},
-      {"respred: bad_alloc", &kPredictorExit, raises_bad_alloc, {1, kMemory, ""}},
-      {"respred: length_error", &kPredictorExit, raises_length_error, {1, kMemory, ""}},
+      {"respred: bad_alloc", &kPredictorExit, raises_bad_alloc, {1, kMemory, kMemory}},
+      {"respred: length_error", &kPredictorExit, raises_length_error, {1, kMemory, kMemory}},
       {"prep: the output channel's message goes to standard error", &kPrepExit,
        [] { return ends(1, "Error. x\n", Channel::out); }, {1, "", "Error. x\n"}},
       {"prep: a library message keeps its words", &kPrepExit, [] { return ends(1, "Unable to x\n", Channel::err); },
