@@ -93,10 +93,14 @@ int out_of_memory(const ExitPolicy& policy) {
 int run_program(const std::function<int()>& body, const ExitPolicy& policy) {
   try {
     const int status = body();
-    if (std::fflush(out_stream()) != 0) {
-      if (policy.quiet_closed_pipe && errno == EPIPE) end_by_sigpipe();
-      if (policy.check_output) fatal_err("Error. Cannot write to standard output: %s\n", std::strerror(errno));
+    const bool failed = std::fflush(out_stream()) != 0;
+    const int error = errno;
+    // A write of the body may have failed already (the stream's error flag).
+    if (policy.quiet_closed_pipe && (failed || std::ferror(out_stream()) != 0) &&
+        ((failed && error == EPIPE) || reader_gone(out_stream()))) {
+      end_by_sigpipe();
     }
+    if (failed && policy.check_output) fatal_err("Error. Cannot write to standard output: %s\n", std::strerror(error));
     return status;
   } catch (const ProcessExit& e) {
     // The children of the run were reaped as the error unwound.
