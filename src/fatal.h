@@ -19,6 +19,13 @@ struct ProcessExit {
   int status;
   std::string message;
   Channel channel = Channel::out;
+  // Lines already printed on standard output that lead up to the message
+  // (the option parser's notices before its usage line); a program that
+  // copies its errors to standard error copies them too, first.
+  std::string shown_before{};
+  // One line for standard error after the message, "hint: ...\n", naming
+  // the likely fix of a cryptic error; empty when there is none.
+  std::string hint{};
 };
 
 // The current output and error streams (stdout and stderr unless redirected).

@@ -6,11 +6,15 @@
 //  - exhausted memory (std::bad_alloc, or std::length_error for a size no
 //    container can hold) that nothing closer caught, also one carried back
 //    from a worker thread: "Error. Cannot allocate memory\n";
-//  - standard output that cannot be flushed after a complete run.
+//  - standard output that cannot be flushed after a complete run;
+//  - standard output whose reader went away (a closed pipe): no message,
+//    the process ends by SIGPIPE (quiet_closed_pipe).
+// A ProcessExit's hint, if any, follows its message on standard error.
 // A complete run returns the body's status (0); an error's status is 1 (the
 // status a ProcessExit carries: 128 + the signal's number for a signal).
 #pragma once
 
+#include <cstdio>
 #include <exception>
 #include <functional>
 #include <mutex>
@@ -30,19 +34,41 @@ struct ExitPolicy {
   // error: "Error. Cannot write to standard output: REASON\n" on standard
   // error. Off: flushed, a failure left to the body's own writes.
   bool check_output = false;
+  // respred: an error's message printed on standard output (with the lines
+  // it carries as shown_before) is written to standard error as well, unless
+  // the two are one open file (a terminal, or both sent to one file), so
+  // that it reaches a person once whatever standard output is sent to.
+  bool copy_errors_to_err = false;
+  // A run stopped by standard output's reader going away (a closed pipe:
+  // EPIPE) ends as a process killed by SIGPIPE does, with no message: the
+  // children are reaped as the error unwinds, then SIGPIPE's default action
+  // is restored and the signal raised (the shell sees status 141). Other
+  // write errors (a full disk) stay errors with their message.
+  bool quiet_closed_pipe = false;
   // Called before an error's message is printed (the trainer clears the
   // line it draws on a terminal); may be null.
   void (*before_message)() = nullptr;
 };
 
 // respred: messages on the channel they were raised for, exhausted memory on
-// standard output.
-inline constexpr ExitPolicy kPredictorExit{};
+// standard output; those on standard output copied to standard error.
+inline constexpr ExitPolicy kPredictorExit{.copy_errors_to_err = true, .quiet_closed_pipe = true};
 // respred-prep: every message on standard error.
-inline constexpr ExitPolicy kPrepExit{.messages_on_err = true, .out_of_memory = Channel::err, .check_output = true};
+inline constexpr ExitPolicy kPrepExit{
+    .messages_on_err = true, .out_of_memory = Channel::err, .check_output = true, .quiet_closed_pipe = true};
 // respred-train: as respred-prep, every error line beginning "Error.".
-inline constexpr ExitPolicy kTrainerExit{
-    .messages_on_err = true, .error_prefix = true, .out_of_memory = Channel::err, .check_output = true};
+inline constexpr ExitPolicy kTrainerExit{.messages_on_err = true,
+                                         .error_prefix = true,
+                                         .out_of_memory = Channel::err,
+                                         .check_output = true,
+                                         .quiet_closed_pipe = true};
+
+// True when the two streams are one open file (the same device and inode):
+// a terminal both are written to, or one file both were sent to.
+bool same_open_file(std::FILE* a, std::FILE* b);
+
+// True when `fp` is a pipe or socket whose reading end is closed.
+bool reader_gone(std::FILE* fp);
 
 // Runs `body` and returns the process's exit status, as `policy` says.
 int run_program(const std::function<int()>& body, const ExitPolicy& policy);

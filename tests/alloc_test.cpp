@@ -215,7 +215,7 @@ TEST(AllocFailure, DriverEndsEveryRunWithOneLineAndStatusOne) {
       EXPECT_EQ(run(), 1) << "failure " << at;
       const std::string out = cap.out();
       EXPECT_TRUE(out.ends_with("\nError. Cannot allocate memory\n")) << out;
-      EXPECT_EQ(cap.err(), "");
+      EXPECT_EQ(cap.err(), "Error. Cannot allocate memory\n");  // the copy for a person
     }
   }
   unsetenv("RESPRED_THREADS");

@@ -5,6 +5,7 @@
 #include "program.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <functional>
@@ -51,13 +52,14 @@ TEST(RunProgram, EachProgramsMessageChannelAndStatus) {
   };
   const std::vector<Case> cases = {
       {"respred: a complete run", &kPredictorExit, [] { return 0; }, {0, "", ""}},
-      {"respred: an error on the output channel", &kPredictorExit, [] { return ends(1, "Error. x\n", Channel::out); },
-       {1, "Error. x\n", ""}},
+      {"respred: an error on the output channel, copied to standard error", &kPredictorExit,
+       [] { return ends(1, "Error. x\n", Channel::out); }, {1, "Error. x\n", "Error. x\n"}},
+      {"respred: a quiet end is not copied", &kPredictorExit, [] { return ends(0, "", Channel::out); }, {0, "", ""}},
       {"respred: an error on standard error", &kPredictorExit, [] { return ends(1, "Unable to x\n", Channel::err); },
        {1, "", "Unable to x\n"}},
       {"respred: on both", &kPredictorExit, [] { return ends(1, "both\n", Channel::both); }, {1, "both\n", "both\n"}},
-      {"respred: bad_alloc", &kPredictorExit, raises_bad_alloc, {1, kMemory, ""}},
-      {"respred: length_error", &kPredictorExit, raises_length_error, {1, kMemory, ""}},
+      {"respred: bad_alloc", &kPredictorExit, raises_bad_alloc, {1, kMemory, kMemory}},
+      {"respred: length_error", &kPredictorExit, raises_length_error, {1, kMemory, kMemory}},
       {"prep: the output channel's message goes to standard error", &kPrepExit,
        [] { return ends(1, "Error. x\n", Channel::out); }, {1, "", "Error. x\n"}},
       {"prep: a library message keeps its words", &kPrepExit, [] { return ends(1, "Unable to x\n", Channel::err); },
@@ -81,6 +83,72 @@ TEST(RunProgram, EachProgramsMessageChannelAndStatus) {
     EXPECT_EQ(got.out, c.want.out);
     EXPECT_EQ(got.err, c.want.err);
   }
+}
+
+// The lines an error carries as shown before it are copied with it, the
+// hint follows on standard error; a message already on standard error is
+// not doubled.
+TEST(RunProgram, NoticesAndHintFollowTheMessage) {
+  const auto raise = [](Channel channel) {
+    return [channel]() -> int {
+      ProcessExit e{1, "Usage: x\n", channel};
+      e.shown_before = "Unrecognized parameter: -q\n";
+      e.hint = "hint: try -p\n";
+      throw e;
+    };
+  };
+  Ended got = run(raise(Channel::out), kPredictorExit);
+  EXPECT_EQ(got.out, "Usage: x\n");
+  EXPECT_EQ(got.err, "Unrecognized parameter: -q\nUsage: x\nhint: try -p\n");
+  got = run(raise(Channel::err), kPredictorExit);
+  EXPECT_EQ(got.out, "");
+  EXPECT_EQ(got.err, "Usage: x\nhint: try -p\n");
+  got = run(raise(Channel::out), kPrepExit);
+  EXPECT_EQ(got.err, "Usage: x\nhint: try -p\n");
+}
+
+// Standard output and standard error sent to one file: each message once.
+TEST(RunProgram, NoCopyWhenBothChannelsAreOneFile) {
+  std::FILE* one = std::tmpfile();
+  ASSERT_NE(one, nullptr);
+  std::FILE* same = fdopen(dup(fileno(one)), "w");
+  ASSERT_NE(same, nullptr);
+  EXPECT_TRUE(same_open_file(one, same));
+  std::FILE* other = std::tmpfile();
+  ASSERT_NE(other, nullptr);
+  EXPECT_FALSE(same_open_file(one, other));
+  std::fclose(other);
+
+  std::FILE* saved_out = out_stream();
+  std::FILE* saved_err = err_stream();
+  out_stream() = one;
+  err_stream() = same;
+  EXPECT_EQ(run_program([] { return ends(1, "Error. x\n", Channel::out); }, kPredictorExit), 1);
+  EXPECT_EQ(run_program(raises_bad_alloc, kPredictorExit), 1);
+  out_stream() = saved_out;
+  err_stream() = saved_err;
+  std::fclose(same);
+  std::rewind(one);
+  char text[128] = "";
+  const std::size_t n = std::fread(text, 1, sizeof text - 1, one);
+  std::fclose(one);
+  EXPECT_EQ(std::string(text, n), std::string("Error. x\n") + kMemory);
+}
+
+// A pipe whose reader has gone; a file, or a pipe still read, is no closed pipe.
+TEST(RunProgram, ReaderGoneOnlyForAPipeWithoutReader) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  std::FILE* w = fdopen(fds[1], "w");
+  ASSERT_NE(w, nullptr);
+  EXPECT_FALSE(reader_gone(w));
+  close(fds[0]);
+  EXPECT_TRUE(reader_gone(w));
+  std::fclose(w);
+  std::FILE* file = std::tmpfile();
+  ASSERT_NE(file, nullptr);
+  EXPECT_FALSE(reader_gone(file));
+  std::fclose(file);
 }
 
 // The trainer clears the line it draws before any message, and only then.

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "accuracy.h"
 #include "commands.h"
@@ -149,6 +150,16 @@ int cmd_eval(int argc, char** argv) {
   std::int64_t residues = 0;
   std::int64_t left_out = 0;
   ChainTally chain;
+  // The chains are written as they end, from the first labelled residue
+  // on: those before it wait, so that a prediction without labels ends
+  // without a table.
+  std::vector<ChainTally> waiting;
+  const auto chain_ended = [&](const ChainTally& c) {
+    waiting.push_back(c);
+    if (!matrix || matrix->total() == 0) return;
+    for (const ChainTally& w : waiting) report.chain(w);
+    waiting.clear();
+  };
   Prediction p;
   while (reader.next(p)) {
     const TextInput& in = reader.input();
@@ -164,7 +175,7 @@ int cmd_eval(int argc, char** argv) {
       }
     }
     if (!matrix) matrix = std::make_unique<Confusion>(static_cast<int>(classes.size()));
-    if (p.new_chain && residues > 0) report.chain(chain);
+    if (p.new_chain && residues > 0) chain_ended(chain);
     if (p.new_chain) chain = ChainTally{p.name, 0, 0};
     ++residues;
 
@@ -191,7 +202,7 @@ int cmd_eval(int argc, char** argv) {
     fatal_err("Error. %s: no residue is labelled with one of the classes%s%s\n", file.c_str(),
               classes.empty() ? "" : " ", classes.c_str());
   }
-  report.chain(chain);
+  chain_ended(chain);
   report.summary(*matrix, classes, residues, left_out);
   out.commit();
   return 0;

@@ -29,7 +29,8 @@ constexpr const char* kHelp =
     "  -h, --help            this text\n"
     "\n"
     "Letters outside the twenty amino acids (X, B, Z, U, O, ...) and '*' are\n"
-    "kept. An empty sequence, a header without a name, a name that is not\n"
+    "kept, except one '*' at the end of a sequence (a stop), which is dropped.\n"
+    "An empty sequence, a header without a name, a name that is not\n"
     "printable UTF-8 text (a control character, Latin-1 bytes) and a character\n"
     "that is not a letter are errors; a repeated chain name is a warning. A NUL\n"
     "byte ends its line, as everywhere in respred.\n";
@@ -80,6 +81,11 @@ int cmd_fasta(int argc, char** argv) {
       if (!added) {
         warn("%s line %ld: the chain name %s was used before, at %s line %ld", file.c_str(), rec.header_line,
              rec.name.c_str(), it->second.file.c_str(), it->second.line);
+      }
+      if (rec.sequence.ends_with('*')) rec.sequence.pop_back();  // a stop, not a residue
+      if (rec.sequence.empty()) {
+        fatal_err("Error. %s line %ld: the sequence of %s is only a stop ('*')\n", file.c_str(), rec.header_line,
+                  rec.name.c_str());
       }
       long pos = 0;
       for (char c : rec.sequence) {

@@ -154,7 +154,9 @@ int cmd_horiz(int argc, char** argv) {
     }
     block.add(confidence_digit(p.means[w]), predicted, p.letter, p.label);
   }
-  if (open) block.finish();
+  // As plot and report: a prediction without a chain is an error.
+  if (!open) fatal_err("Error. %s: no prediction lines\n", file.c_str());
+  block.finish();
   out.commit();
   return 0;
 }

@@ -1,8 +1,11 @@
 // respred-prep merge: the predictor's outputs of the shards of one input,
 // in shard order, into the output of one run over the whole input.
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,7 +24,9 @@ const char* const kUsage =
     "first shard; every shard's network-loading lines must be the same (one\n"
     "network list) and are kept once; the closing \"# Nlines\" line carries\n"
     "the total. An output that is not a complete respred output is an error,\n"
-    "and then no OUT is written.\n"
+    "and then no OUT is written. Outputs whose file names begin with\n"
+    "shard-NNN (as split names the shards) must come in the order of their\n"
+    "numbers.\n"
     "\n"
     "  -o, --output OUT  the merged file ('-': standard output)\n"
     "  -h, --help        this text\n";
@@ -137,6 +142,33 @@ long long copy_sequences(TextInput& in, OutputFile& out, std::string& tail) {
   return lines;
 }
 
+// The number NNN of a file named shard-NNN..., or -1.
+long shard_number(const std::string& path) {
+  const std::string base = std::filesystem::path(path).filename().string();
+  if (!base.starts_with("shard-")) return -1;
+  std::size_t end = 6;
+  while (end < base.size() && end < 15 && std::isdigit(static_cast<unsigned char>(base[end])) != 0) ++end;
+  if (end == 6 || (end < base.size() && std::isdigit(static_cast<unsigned char>(base[end])) != 0)) return -1;
+  return std::stol(base.substr(6, end - 6));
+}
+
+// Shard outputs named by their shard numbers come in the order of them.
+void refuse_shards_out_of_order(std::span<char* const> files) {
+  const char* before = nullptr;
+  long number_before = -1;
+  for (const char* file : files) {
+    const long n = shard_number(file);
+    if (n < 0) continue;
+    if (before != nullptr && n <= number_before) {
+      fatal_err("Error. respred-prep merge: %s (shard %ld) comes after %s (shard %ld); give the shard outputs in "
+                "shard order\n",
+                file, n, before, number_before);
+    }
+    before = file;
+    number_before = n;
+  }
+}
+
 }  // namespace
 
 int cmd_merge(int argc, char** argv) {
@@ -149,6 +181,7 @@ int cmd_merge(int argc, char** argv) {
     fatal_err("Error. respred-prep merge needs -o OUT and at least one shard output (respred-prep merge -h)\n");
   }
 
+  refuse_shards_out_of_order(std::span<char* const>(argv + first, argv + argc));
   refuse_output_among_inputs(out_path, {argv + first, argv + argc});
   OutputFile out(out_path);
   std::string loading_first;  // the first shard's network-loading lines

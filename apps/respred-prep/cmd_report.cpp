@@ -1,4 +1,6 @@
 // respred-prep report: one self-contained HTML page on a prediction.
+#include <unistd.h>
+
 #include <cerrno>
 #include <cinttypes>
 #include <cmath>
@@ -40,7 +42,8 @@ constexpr const char* kHelp =
     "sequence in blocks of ten with the predicted classes beneath. A chain\n"
     "name that returns after another is a chain of its own, shown as NAME [N].\n"
     "\n"
-    "  -o, --output=FILE      write to FILE (only once it is complete)\n"
+    "  -o, --output=FILE      write to FILE (only once it is complete); without\n"
+    "                         it standard output, which may not be a terminal\n"
     "  -c, --classes=LETTERS  the classes, in the order of the outputs (in\n"
     "                         place of the '# Output alphabet' line)\n"
     "  -w, --width=N          residues per row of the pictures (default 100)\n"
@@ -315,6 +318,10 @@ int cmd_report(int argc, char** argv) {
   const std::string file = argc - first == 1 ? argv[first] : "-";
   refuse_output_among_inputs(output, {file});
 
+  if (output.empty() && isatty(STDOUT_FILENO) == 1) {
+    fatal_err("Error. respred-prep report writes an HTML page, not text for a terminal: give -o FILE.html (or "
+              "send standard output to a file)\n");
+  }
   ChainReader reader(file, classes, "report");
   OutputFile out(output);
   std::FILE* fp = out.get();

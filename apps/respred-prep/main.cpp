@@ -7,6 +7,7 @@
 #include "commands.h"
 #include "outfile.h"
 #include "program.h"
+#include "respred_version.h"
 
 namespace {
 
@@ -35,7 +36,8 @@ void print_usage(std::FILE* fp) {
                "Subcommands:\n");
   for (const Subcommand& s : kSubcommands) std::fprintf(fp, "  %-8s %s\n", s.name, s.summary);
   std::fprintf(fp,
-               "\n'respred-prep SUBCOMMAND -h' describes a subcommand's options.\n"
+               "\n'respred-prep SUBCOMMAND -h' describes a subcommand's options;\n"
+               "'respred-prep --version' prints the version.\n"
                "Input files may be plain, gzip or compress data, or '-' for standard input.\n");
 }
 
@@ -47,6 +49,10 @@ int run(int argc, char** argv) {
   const std::string_view word = argv[1];
   if (word == "-h" || word == "--help") {
     print_usage(stdout);
+    return 0;
+  }
+  if (word == "--version") {
+    std::fputs("respred-prep " RESPRED_VERSION "\n", stdout);
     return 0;
   }
   for (const Subcommand& s : kSubcommands) {

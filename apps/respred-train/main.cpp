@@ -32,6 +32,7 @@
 #include "outfile.h"
 #include "output.h"
 #include "program.h"
+#include "respred_version.h"
 #include "textinput.h"
 #include "training.h"
 
@@ -301,6 +302,10 @@ int run(int argc, char** argv) {
   Options o = parse(argc, argv, help);
   if (help) {
     std::fputs(kHelp, stdout);
+    return 0;
+  }
+  if (o.version) {
+    std::fputs("respred-train " RESPRED_VERSION "\n", stdout);
     return 0;
   }
   Encoding enc;

@@ -20,7 +20,7 @@ const char* const kHelp =
     "Trains feed-forward networks on labelled residue files (the label is the\n"
     "first column) and writes weight files that respred reads.\n"
     "\n"
-    "Input (plain, gzip or compress data; '--' for standard input):\n"
+    "Input (plain, gzip or compress data; '-' or '--' for standard input):\n"
     "  -a, --act FILE            activity file (letters; labels)\n"
     "  -p, --prof FILE           profile file (values per residue; labels)\n"
     "\n"
@@ -82,6 +82,7 @@ const char* const kHelp =
     "      --log FILE            the reader's '#' lines (default: dropped)\n"
     "  -q, --quiet               no per-epoch lines\n"
     "  -h, --help                this help\n"
+    "      --version             the version, and nothing else\n"
     "\n"
     "Progress goes to standard error: one line per epoch and network (on a\n"
     "terminal one line drawn in place; RESPRED_PROGRESS=0 prints none there),\n"
@@ -138,7 +139,7 @@ std::vector<int> parse_hidden(const char* text) {
 enum {
   kWindow = 256, kHidden, kClasses, kAlphabet, kLenpos, kLsize, kLcompo, kIprof, kPfac, kImin, kImax, kSeed,
   kEpochs, kRate, kRateFall, kMomentum, kDecay, kBatch, kPatience, kBalance, kFamilyPower, kChainWeights, kValidation,
-  kValidationNames, kValidationFraction, kPredictions, kLog
+  kValidationNames, kValidationFraction, kPredictions, kLog, kVersion
 };
 const option kLongOptions[] = {
     {"act", required_argument, nullptr, 'a'},
@@ -176,6 +177,7 @@ const option kLongOptions[] = {
     {"validation-fraction", required_argument, nullptr, kValidationFraction},
     {"predictions", required_argument, nullptr, kPredictions},
     {"log", required_argument, nullptr, kLog},
+    {"version", no_argument, nullptr, kVersion},
     {nullptr, 0, nullptr, 0}};
 
 }  // namespace
@@ -201,6 +203,7 @@ Options parse(int argc, char** argv, bool& help) {
       case 'z': o.maxsize = static_cast<int>(parse_long(optarg, "-z", 1, INT_MAX)); break;
       case 'q': o.quiet = true; break;
       case 'h': help = true; return o;
+      case kVersion: o.version = true; return o;
       case kWindow: o.window = static_cast<int>(parse_long(optarg, "--window", INT_MIN + 1, 10001)); break;
       case kHidden: o.hidden = parse_hidden(optarg); break;
       case kClasses: o.classes = optarg; break;
@@ -233,6 +236,12 @@ Options parse(int argc, char** argv, bool& help) {
     }
   }
   if (optind < argc) die("Unexpected argument '%s' (respred-train -h lists the options)\n", argv[optind]);
+  // "-" is standard input, as "--" is.
+  if (o.act == "-") o.act = "--";
+  if (o.prof == "-") o.prof = "--";
+  if (o.act.starts_with("--") && o.prof.starts_with("--")) {
+    die("-a and -p cannot both read standard input: give one of them a file\n");
+  }
   return o;
 }
 

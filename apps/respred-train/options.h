@@ -37,6 +37,7 @@ struct Options {
   int networks = 1;
   int threads = 2;
   bool quiet = false;
+  bool version = false;  // --version: print the version and stop
   std::string command_line;
 };
 

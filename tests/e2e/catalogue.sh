@@ -13,6 +13,10 @@
 #   status    the expected exit status
 #   stream    out:  standard output ends with the expected text and standard
 #                   error is empty
+#             both: standard output ends with the expected text, and
+#                   standard error holds the same text (an error printed on
+#                   standard output is copied there), then only "hint:"
+#                   lines (the hints are checked by first_mistakes.sh)
 #             err:  standard error is exactly the expected text
 #             pred: the lines of standard output that do not begin with "#"
 #                   (predictions, input printouts) are exactly the expected
@@ -85,6 +89,13 @@ while IFS=$'\t' read -r name setup command status stream expected; do
       tail -c "$n" "$W.out" | cmp -s - "$W.want" || why="${why:+$why; }standard output does not end with the expected text"
       [ -s "$W.err" ] && why="${why:+$why; }standard error is not empty"
       tail -c "$n" "$W.out" >"$W.got"
+      ;;
+    both)
+      n=$(wc -c <"$W.want")
+      tail -c "$n" "$W.out" | cmp -s - "$W.want" || why="${why:+$why; }standard output does not end with the expected text"
+      head -c "$n" "$W.err" | cmp -s - "$W.want" || why="${why:+$why; }standard error does not begin with the expected text"
+      tail -c +"$((n + 1))" "$W.err" | grep -qv '^hint: ' && why="${why:+$why; }standard error holds more than the text and hints"
+      head -c "$n" "$W.err" >"$W.got"
       ;;
     err)
       cmp -s "$W.err" "$W.want" || why="${why:+$why; }standard error differs"

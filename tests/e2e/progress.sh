@@ -44,11 +44,13 @@ grep -q 'respred: 112 sequences, 27629 residues, [0-9]* residues/s' <<<"$(tr '\r
   || fail "standard input: $(cat -v "$W/stdin.tty")"
 grep -q 'read' "$W/stdin.tty" && fail "a fraction for standard input: $(cat -v "$W/stdin.tty")"
 
-# An error in the middle: the line is cleared before the run ends, and the
-# message is where it always is.
+# An error in the middle: the line is cleared before the run ends, the
+# message is where it always is, and its copy follows the cleared line on
+# the terminal.
 { gzip -dc "$EX/test.act.gz" | head -n 3000; echo "junk"; } >"$W/bad.act"
 on_tty bad "'$RESPRED' -slist -pc -a '$W/bad.act' '$EX/nets_seq.lst'"
-[[ "$(cat -v "$W/bad.tty")" == *'^M^[[K' ]] || fail "the line is not cleared after an error: $(cat -v "$W/bad.tty")"
+[[ "$(cat -v "$W/bad.tty")" == *'^M^[[KError. Wrong line format of actfile junk'* ]] ||
+  fail "the line is not cleared before the error's copy: $(cat -v "$W/bad.tty")"
 tail -n 2 "$W/bad.out" | grep -q '^Error. Wrong line format of actfile junk' || fail "the error message moved: $(tail -n 2 "$W/bad.out")"
 
 if [ "$fails" -gt 0 ]; then echo "$fails failed"; exit 1; fi

@@ -158,8 +158,8 @@ TEST(PrepEval, RefusesWhatItCannotMeasure) {
     at = end;
   }
   run_prep_cases("eval", {
-      {"no labelled residue (the chains are written as they end)", {"IN"}, all_unknown, false,
-       {1, "chain             labelled   correct  accuracy\na                        0         0         -\n", "Error. IN: no residue is labelled with one of the classes HEC\n"}},
+      {"no labelled residue: no table before the error", {"IN"}, all_unknown, false,
+       {1, "", "Error. IN: no residue is labelled with one of the classes HEC\n"}},
       {"empty input", {"IN"}, "", false, {1, "", "Error. IN: no residue is labelled with one of the classes\n"}},
       {"no alphabet and no --classes", {"IN"}, prediction_text({.alphabet = false}), false,
        {1, "", "Error. IN line 3: no '# Output alphabet' line before the first prediction (--classes names the classes)\n"}},

@@ -38,8 +38,12 @@ TEST(PrepFasta, WritesResidueLines) {
       {"gzip input", {"IN"}, kTwo, true, {0, kTwoOut, ""}},
       {"CRLF line ends, blanks and tabs inside the sequence", {"IN"},
        ">s1 first chain\r\nM K\tV\r\nLA\r\n\r\n>s2\r\nGW\r\n", false, {0, kTwoOut, ""}},
-      {"lower case is upper-cased; nonstandard letters and '*' are kept", {"IN"}, ">q\nacXbzUO*\n", false,
-       {0, "? A q 1\n? C q 2\n? X q 3\n? B q 4\n? Z q 5\n? U q 6\n? O q 7\n? * q 8\n", ""}},
+      {"lower case is upper-cased; nonstandard letters and '*' are kept", {"IN"}, ">q\nacXbz*UO\n", false,
+       {0, "? A q 1\n? C q 2\n? X q 3\n? B q 4\n? Z q 5\n? * q 6\n? U q 7\n? O q 8\n", ""}},
+      {"one '*' at the end is a stop, dropped", {"IN"}, ">q\nAC**\n>r\nD*\n", false,
+       {0, "? A q 1\n? C q 2\n? * q 3\n? D r 1\n", ""}},
+      {"a sequence of only a stop", {"IN"}, ">q\nA\n>r\n*\n", false,
+       {1, "? A q 1\n", "Error. IN line 3: the sequence of r is only a stop ('*')\n"}},
       {"a name of any length; blanks after '>' are passed over", {"IN"}, ">  " + long_name + " x\nA\n", false,
        {0, "? A " + long_name + " 1\n", ""}},
       {"the label option", {"--label", "H", "IN"}, ">a\nMK\n", false, {0, "H M a 1\nH K a 2\n", ""}},
@@ -64,8 +68,8 @@ TEST(PrepFasta, ProfileRowsOfBlosum62) {
   run_prep_cases("fasta", {
       {"rows of A and W; lower case takes the upper-case row", {"--profile", "blosum62", "IN"}, ">p\nAw\n", false,
        {0, "? A p 1" + kRowA + "\n? W p 2" + kRowW + "\n", ""}},
-      {"X and letters without a row (U, O) take X's row; '*' has its own", {"-p", "blosum62", "IN"}, ">p\nXUO*\n",
-       false, {0, "? X p 1" + kRowX + "\n? U p 2" + kRowX + "\n? O p 3" + kRowX + "\n? * p 4" + kRowStop + "\n", ""}},
+      {"X and letters without a row (U, O) take X's row; '*' has its own", {"-p", "blosum62", "IN"}, ">p\nXUO*A\n",
+       false, {0, "? X p 1" + kRowX + "\n? U p 2" + kRowX + "\n? O p 3" + kRowX + "\n? * p 4" + kRowStop + "\n? A p 5" + kRowA + "\n", ""}},
   });
   // B, Z and J have rows of their own in the shipped matrix.
   EXPECT_EQ(blosum62_score('B', 'D'), 4);
