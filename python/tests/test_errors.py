@@ -16,10 +16,12 @@ SAMPLE = [("1adz_A", "DYKDDDDKLKPDFCFLEEDPGICRGYITRYFYNNQTKQCERFKYGGCLGNMNNFETLE
 
 def cli_message(exe, *args):
     """What respred or respred-prep prints for its error: standard error when
-    it wrote there, else the last line of standard output."""
+    it wrote there (without the "hint:" lines that may follow the message),
+    else the last line of standard output."""
     p = subprocess.run([exe, *map(str, args)], capture_output=True, text=True)
     assert p.returncode == 1
-    return p.stderr.rstrip("\n") if p.stderr else p.stdout.rstrip("\n").splitlines()[-1]
+    err = "".join(line for line in p.stderr.splitlines(keepends=True) if not line.startswith("hint:"))
+    return err.rstrip("\n") if err else p.stdout.rstrip("\n").splitlines()[-1]
 
 
 def fasta_message(prep, tmp_path, text):
