@@ -8,7 +8,8 @@ namespace {
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
-// A character for a message: itself when printable, else its code.
+}  // namespace
+
 std::string shown(char c) {
   const auto u = static_cast<unsigned char>(c);
   if (u > ' ' && u <= '~') return std::string("'") + c + "'";
@@ -17,7 +18,20 @@ std::string shown(char c) {
   return code;
 }
 
-}  // namespace
+std::optional<char> append_residue_letters(std::string_view line, std::string& sequence) {
+  for (char c : line) {
+    if (is_blank(c)) continue;
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 0x80 && std::isalpha(u)) {
+      sequence += static_cast<char>(std::toupper(u));
+    } else if (c == '*') {
+      sequence += c;
+    } else {
+      return c;
+    }
+  }
+  return std::nullopt;
+}
 
 // A chain name goes into every output line, file name and page: it must be
 // printable UTF-8 text (its blanks already end it).
@@ -59,16 +73,8 @@ bool FastaReader::next(FastaRecord& record) {
       have_header_ = true;
       break;
     }
-    for (char c : line_) {
-      if (is_blank(c)) continue;
-      const auto u = static_cast<unsigned char>(c);
-      if (u < 0x80 && std::isalpha(u)) {
-        record.sequence += static_cast<char>(std::toupper(u));
-      } else if (c == '*') {
-        record.sequence += c;
-      } else {
-        in_.fail("%s in the sequence of %s is not a residue letter", shown(c).c_str(), record.name.c_str());
-      }
+    if (const std::optional<char> bad = append_residue_letters(line_, record.sequence)) {
+      in_.fail("%s in the sequence of %s is not a residue letter", shown(*bad).c_str(), record.name.c_str());
     }
   }
   if (record.sequence.empty()) in_.fail_at(record.header_line, "the record %s has no residues", record.name.c_str());

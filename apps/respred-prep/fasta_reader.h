@@ -2,7 +2,9 @@
 // longest sequence, not the file.
 #pragma once
 
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "prep_io.h"
 
@@ -11,6 +13,16 @@ struct FastaRecord {
   long header_line = 0;  // line number of the header
   std::string sequence;  // upper-case letters and '*', blanks removed
 };
+
+// A character of a sequence for a message: itself, quoted, when printable,
+// else its code ("0x0D").
+std::string shown(char c);
+
+// Appends the residues of one sequence line (without its line end) to
+// `sequence` as a record's lines give them: ASCII letters upper-cased, '*'
+// kept, blanks and tabs passed over. Returns the first character that is
+// none of these (nothing appended from it on), or nothing.
+std::optional<char> append_residue_letters(std::string_view line, std::string& sequence);
 
 // Reads FASTA records from a file ("-" for standard input, or compressed).
 // Blank lines are skipped anywhere. Every fault ends the process with an

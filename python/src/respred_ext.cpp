@@ -31,6 +31,7 @@
 #include "chain.h"
 #include "chain_reader.h"
 #include "engine.h"
+#include "fasta_reader.h"
 #include "fatal.h"
 #include "messages.h"
 #include "nnutils.h"
@@ -135,36 +136,25 @@ py::tuple to_python(Result&& r, int K, bool sdev) {
 // ---------------------------------------------------------------------------
 // Sequences from Python strings
 
-// A character of a sequence for a message, as respred-prep fasta shows it.
-std::string shown(char c) {
-  const auto u = static_cast<unsigned char>(c);
-  if (u > ' ' && u <= '~') return std::string("'") + c + "'";
-  char code[8];
-  std::snprintf(code, sizeof code, "0x%02X", u);
-  return code;
-}
-
 // The residue letters of a sequence as respred-prep fasta reads a record's
-// lines: blanks and tabs dropped, line ends ending lines, ASCII letters
-// upper-cased, '*' kept, anything else refused; a sequence without residues
-// is refused too.
+// lines (append_residue_letters on each line, a line ending at "\n" or
+// "\r\n"), with the one '*' that ends it (a stop) dropped; a sequence
+// without residues is refused.
 std::string residue_letters(std::string_view text, const std::string& name) {
   std::string letters;
   letters.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    const auto u = static_cast<unsigned char>(c);
-    if (u < 0x80 && ((u | 0x20) >= 'a' && (u | 0x20) <= 'z')) {
-      letters += static_cast<char>(u & ~0x20u);
-    } else if (c == ' ' || c == '\t' || c == '\n' || c == '*') {
-      if (c == '*') letters += c;
-    } else if (c == '\r' && (i + 1 == text.size() || text[i + 1] == '\n')) {
-      // a line's end, as a Windows file writes it
-    } else {
-      fail("Error. " + shown(c) + " in the sequence of " + name + " is not a residue letter");
+  while (!text.empty()) {
+    const std::size_t nl = text.find('\n');
+    std::string_view line = text.substr(0, nl);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    if (const std::optional<char> bad = append_residue_letters(line, letters)) {
+      fail("Error. " + shown(*bad) + " in the sequence of " + name + " is not a residue letter");
     }
+    text = nl == std::string_view::npos ? std::string_view() : text.substr(nl + 1);
   }
   if (letters.empty()) fail("Error. the record " + name + " has no residues");
+  if (letters.ends_with('*')) letters.pop_back();  // a stop, not a residue
+  if (letters.empty()) fail("Error. the sequence of " + name + " is only a stop ('*')");
   return letters;
 }
 

@@ -88,6 +88,7 @@ LETTER_ERRORS = [
     ("gap", [("b", "AC-D")], ">b\nAC-D\n"),
     ("control character", [("b", "AC\x01D")], ">b\nAC\x01D\n"),
     ("letter outside ASCII", [("b", "ACÉD")], ">b\nACÉD\n"),
+    ("only a stop", {"a": "*"}, ">a\n*\n"),
 ]
 
 
@@ -97,6 +98,12 @@ def test_letters_are_refused_as_respred_prep_fasta_refuses_them(seq_ensemble, pr
     with pytest.raises(respred.Error) as e:
         seq_ensemble.predict(sequences)
     assert str(e.value) == fasta_message(prep_cli, tmp_path, fasta)
+
+
+def test_one_stop_at_the_end_is_dropped_as_respred_prep_fasta_drops_it(seq_ensemble):
+    stop, plain, two = seq_ensemble.predict({"a": "ACDEF*", "b": "ACDEF", "c": "ACDEF**"})
+    assert stop.sequence == "ACDEF" and two.sequence == "ACDEF*"
+    assert (stop.means == plain.means).all()
 
 
 ARGUMENT_ERRORS = [
