@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "accuracy.h"
@@ -29,11 +30,22 @@ constexpr const char* kHelp =
     "  -o, --output=FILE      write to FILE (only once it is complete)\n"
     "  -h, --help             this text\n"
     "\n"
-    "Prints, per chain, its labelled residues, those predicted right and the\n"
-    "share; then the residues counted and left out, Q3 (Qk for k classes), per\n"
-    "class the precision, recall and Matthews correlation (MCC), and the\n"
-    "confusion matrix (rows: true class, columns: predicted class). A share\n"
-    "without residues to count is '-'; an MCC with an empty margin is 0.\n";
+    "Prints, per chain, its labelled residues, those predicted right, the\n"
+    "share and its SOV (overall and per class); then the residues counted and\n"
+    "left out, Q3 (Qk for k classes), SOV pooled over the chains and as the\n"
+    "mean over chains, per class the precision, recall, Matthews correlation\n"
+    "(MCC) and SOV (pooled and mean), and the confusion matrix (rows: true\n"
+    "class, columns: predicted class). A share without residues to count is\n"
+    "'-'; an MCC with an empty margin is 0.\n"
+    "\n"
+    "SOV is the segment overlap score SOV'99 (Zemla et al., Proteins 34:220,\n"
+    "1999), a share from 0 to 1 like Q3: per class, every pair of an observed\n"
+    "and a predicted segment that overlap scores (minov + delta) / maxov times\n"
+    "the observed length, where delta = min(maxov - minov, minov, len1 / 2,\n"
+    "len2 / 2); the sum is divided by N, the observed lengths once per pair and\n"
+    "once for an observed segment no predicted one overlaps. Residues whose\n"
+    "label is not a class are left out before the segments are formed. The\n"
+    "mean over chains leaves out chains with nothing to count in the figure.\n";
 
 // Ends the process unless `classes` can serve: letters, each once.
 void check_classes(const std::string& classes, const char* where) {
@@ -50,37 +62,55 @@ struct ChainTally {
   std::string name;
   std::int64_t labelled = 0;
   std::int64_t correct = 0;
+  std::string labels;     // of every residue, until the chain ends
+  std::string predicted;
+  SegmentOverlap overlap{0};  // once it has ended
 };
 
 class Report {
  public:
   Report(std::FILE* fp, bool tsv) : fp_(fp), tsv_(tsv) {}
 
-  void chain(const ChainTally& c) {
+  void chain(const ChainTally& c, const std::string& classes) {
     const double share = c.labelled == 0 ? std::nan("") : static_cast<double>(c.correct) / static_cast<double>(c.labelled);
+    const int k = c.overlap.classes();
     if (tsv_) {
       std::fprintf(fp_, "chain.%s.labelled\t%lld\nchain.%s.correct\t%lld\nchain.%s.accuracy\t%s\n", c.name.c_str(),
                    static_cast<long long>(c.labelled), c.name.c_str(), static_cast<long long>(c.correct),
                    c.name.c_str(), figure(share).c_str());
+      std::fprintf(fp_, "chain.%s.sov\t%s\n", c.name.c_str(), figure(c.overlap.score()).c_str());
+      for (int i = 0; i < k; ++i) {
+        std::fprintf(fp_, "chain.%s.sov.%c\t%s\n", c.name.c_str(), classes[static_cast<std::size_t>(i)],
+                     figure(c.overlap.score(i)).c_str());
+      }
       return;
     }
     if (!header_done_) {
-      std::fprintf(fp_, "%-16s %9s %9s %9s\n", "chain", "labelled", "correct", "accuracy");
+      std::fprintf(fp_, "%-16s %9s %9s %9s %9s", "chain", "labelled", "correct", "accuracy", "SOV");
+      for (int i = 0; i < k; ++i) std::fprintf(fp_, " %9s", ("SOV " + classes.substr(static_cast<std::size_t>(i), 1)).c_str());
+      std::fputc('\n', fp_);
       header_done_ = true;
     }
-    std::fprintf(fp_, "%-16s %9lld %9lld %9s\n", c.name.c_str(), static_cast<long long>(c.labelled),
-                 static_cast<long long>(c.correct), figure(share).c_str());
+    std::fprintf(fp_, "%-16s %9lld %9lld %9s %9s", c.name.c_str(), static_cast<long long>(c.labelled),
+                 static_cast<long long>(c.correct), figure(share).c_str(), figure(c.overlap.score()).c_str());
+    for (int i = 0; i < k; ++i) std::fprintf(fp_, " %9s", figure(c.overlap.score(i)).c_str());
+    std::fputc('\n', fp_);
   }
 
-  void summary(const Confusion& m, const std::string& classes, std::int64_t residues, std::int64_t left_out) {
+  void summary(const Confusion& m, const OverlapSummary& sov, const std::string& classes, std::int64_t residues,
+               std::int64_t left_out) {
     const int k = m.classes();
+    const SegmentOverlap& pooled = sov.pooled();
     if (tsv_) {
       std::fprintf(fp_, "residues\t%lld\nlabelled\t%lld\nleft_out\t%lld\nQ%d\t%s\n", static_cast<long long>(residues),
                    static_cast<long long>(m.total()), static_cast<long long>(left_out), k, figure(m.accuracy()).c_str());
+      std::fprintf(fp_, "SOV\t%s\nSOV_mean\t%s\n", figure(pooled.score()).c_str(), figure(sov.mean()).c_str());
       for (int c = 0; c < k; ++c) {
         const char l = classes[static_cast<std::size_t>(c)];
         std::fprintf(fp_, "precision.%c\t%s\nrecall.%c\t%s\nmcc.%c\t%s\n", l, figure(m.precision(c)).c_str(), l,
                      figure(m.recall(c)).c_str(), l, figure(m.mcc(c)).c_str());
+        std::fprintf(fp_, "sov.%c\t%s\nsov_mean.%c\t%s\n", l, figure(pooled.score(c)).c_str(), l,
+                     figure(sov.mean(c)).c_str());
       }
       for (int t = 0; t < k; ++t) {
         for (int p = 0; p < k; ++p) {
@@ -93,11 +123,14 @@ class Report {
     if (header_done_) std::fputc('\n', fp_);
     std::fprintf(fp_, "residues %lld, labelled %lld, left out %lld\n", static_cast<long long>(residues),
                  static_cast<long long>(m.total()), static_cast<long long>(left_out));
-    std::fprintf(fp_, "Q%d %s\n\n", k, figure(m.accuracy()).c_str());
-    std::fprintf(fp_, "%-5s %9s %9s %9s\n", "class", "precision", "recall", "MCC");
+    std::fprintf(fp_, "Q%d %s\n", k, figure(m.accuracy()).c_str());
+    std::fprintf(fp_, "SOV %s pooled over the chains, %s mean over chains\n\n", figure(pooled.score()).c_str(),
+                 figure(sov.mean()).c_str());
+    std::fprintf(fp_, "%-5s %9s %9s %9s %9s %9s\n", "class", "precision", "recall", "MCC", "SOV", "SOV mean");
     for (int c = 0; c < k; ++c) {
-      std::fprintf(fp_, "%-5c %9s %9s %9s\n", classes[static_cast<std::size_t>(c)], figure(m.precision(c)).c_str(),
-                   figure(m.recall(c)).c_str(), figure(m.mcc(c)).c_str());
+      std::fprintf(fp_, "%-5c %9s %9s %9s %9s %9s\n", classes[static_cast<std::size_t>(c)],
+                   figure(m.precision(c)).c_str(), figure(m.recall(c)).c_str(), figure(m.mcc(c)).c_str(),
+                   figure(pooled.score(c)).c_str(), figure(sov.mean(c)).c_str());
     }
     std::fprintf(fp_, "\nconfusion (rows: true class, columns: predicted class)\n%-5s", "");
     for (int p = 0; p < k; ++p) std::fprintf(fp_, " %9c", classes[static_cast<std::size_t>(p)]);
@@ -147,6 +180,7 @@ int cmd_eval(int argc, char** argv) {
   OutputFile out(output);
   Report report(out.get(), tsv);
   std::unique_ptr<Confusion> matrix;
+  std::unique_ptr<OverlapSummary> overlap;
   std::int64_t residues = 0;
   std::int64_t left_out = 0;
   ChainTally chain;
@@ -154,10 +188,13 @@ int cmd_eval(int argc, char** argv) {
   // on: those before it wait, so that a prediction without labels ends
   // without a table.
   std::vector<ChainTally> waiting;
-  const auto chain_ended = [&](const ChainTally& c) {
-    waiting.push_back(c);
+  const auto chain_ended = [&](ChainTally& c) {
+    c.overlap = chain_overlap(c.labels, c.predicted, classes);
+    overlap->add_chain(c.overlap);
+    c.labels = c.predicted = {};
+    waiting.push_back(std::move(c));
     if (!matrix || matrix->total() == 0) return;
-    for (const ChainTally& w : waiting) report.chain(w);
+    for (const ChainTally& w : waiting) report.chain(w, classes);
     waiting.clear();
   };
   Prediction p;
@@ -174,9 +211,15 @@ int cmd_eval(int argc, char** argv) {
         in.fail("the output alphabet changes from %s to %s", classes.c_str(), reader.alphabet().c_str());
       }
     }
-    if (!matrix) matrix = std::make_unique<Confusion>(static_cast<int>(classes.size()));
+    if (!matrix) {
+      matrix = std::make_unique<Confusion>(static_cast<int>(classes.size()));
+      overlap = std::make_unique<OverlapSummary>(static_cast<int>(classes.size()));
+    }
     if (p.new_chain && residues > 0) chain_ended(chain);
-    if (p.new_chain) chain = ChainTally{p.name, 0, 0};
+    if (p.new_chain) {
+      chain = ChainTally{};
+      chain.name = p.name;
+    }
     ++residues;
 
     char predicted = p.predicted;
@@ -189,6 +232,8 @@ int cmd_eval(int argc, char** argv) {
     }
     const std::size_t pc = classes.find(predicted);
     if (pc == std::string::npos) in.fail("the predicted class %c is not one of the classes %s", predicted, classes.c_str());
+    chain.labels += p.label;
+    chain.predicted += predicted;
     const std::size_t tc = classes.find(p.label);
     if (tc == std::string::npos) {
       ++left_out;
@@ -203,7 +248,7 @@ int cmd_eval(int argc, char** argv) {
               classes.empty() ? "" : " ", classes.c_str());
   }
   chain_ended(chain);
-  report.summary(*matrix, classes, residues, left_out);
+  report.summary(*matrix, *overlap, classes, residues, left_out);
   out.commit();
   return 0;
 }
