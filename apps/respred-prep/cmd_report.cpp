@@ -8,6 +8,7 @@
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,9 +34,10 @@ constexpr const char* kHelp =
     "input.\n"
     "\n"
     "The page shows the input's name, chains, residues and class counts, the\n"
-    "date and the predictor's option lines; when labels are classes, Qk and\n"
-    "per class the precision, recall and Matthews correlation (as\n"
-    "respred-prep eval), the confusion matrix, a histogram of the chains'\n"
+    "date and the predictor's option lines; when labels are classes, Qk, the\n"
+    "segment overlap score SOV (pooled and the mean over chains) and per class\n"
+    "the precision, recall, Matthews correlation and SOV (as respred-prep\n"
+    "eval), the confusion matrix, a histogram of the chains'\n"
     "accuracy and the accuracy of the residues against their winning mean in\n"
     "ten bins; and a table of the chains that sorts by any column and filters\n"
     "by name. Opening a chain draws its picture (as respred-prep plot) and its\n"
@@ -222,7 +224,8 @@ struct ChainSummary {
   std::vector<std::int64_t> accuracy_bins = std::vector<std::int64_t>(10, 0);
 };
 
-std::string summary_html(const ChainReader& r, const std::string& file, const std::vector<std::int64_t>& chain_bins) {
+std::string summary_html(const ChainReader& r, const std::string& file, const std::vector<std::int64_t>& chain_bins,
+                         const OverlapSummary& sov) {
   const std::string& classes = r.classes();
   const Confusion& m = r.confusion();
   const bool labelled = m.total() > 0;
@@ -259,12 +262,17 @@ std::string summary_html(const ChainReader& r, const std::string& file, const st
 
   const int k = m.classes();
   put(o, "<section id=\"accuracy\">\n<h2>Accuracy</h2>\n<p class=\"q\">Q", num(k), " <strong id=\"q-value\">",
-      figure(m.accuracy()), "</strong> on ", num(m.total()), " labelled residues</p>\n<div class=\"figures\">\n");
+      figure(m.accuracy()), "</strong> on ", num(m.total()), " labelled residues</p>\n");
+  put(o, "<p class=\"q\">SOV <strong id=\"sov-value\">", figure(sov.pooled().score()),
+      "</strong> pooled over the chains, <span id=\"sov-mean\">", figure(sov.mean()),
+      "</span> as the mean over chains</p>\n<div class=\"figures\">\n");
   o += "<div><h3>Per class</h3>\n<table "
-       "class=\"per-class\">\n<tr><th>class</th><th>precision</th><th>recall</th><th>MCC</th></tr>\n";
+       "class=\"per-class\">\n<tr><th>class</th><th>precision</th><th>recall</th><th>MCC</th><th>SOV</th><th>SOV "
+       "mean</th></tr>\n";
   for (int c = 0; c < k; ++c) {
     put(o, "<tr><td>", class_name(classes, static_cast<std::size_t>(c)), "</td><td>", figure(m.precision(c)),
-        "</td><td>", figure(m.recall(c)), "</td><td>", figure(m.mcc(c)), "</td></tr>\n");
+        "</td><td>", figure(m.recall(c)), "</td><td>", figure(m.mcc(c)), "</td><td>", figure(sov.pooled().score(c)),
+        "</td><td>", figure(sov.mean(c)), "</td></tr>\n");
   }
   o += "</table></div>\n<div><h3>Confusion matrix</h3>\n<table "
        "class=\"confusion\">\n"
@@ -342,8 +350,12 @@ int cmd_report(int argc, char** argv) {
   if (!data) fatal_err("Error. Cannot write a temporary file: %s\n", std::strerror(errno));
   std::string index;
   std::vector<std::int64_t> chain_bins(10, 0);
+  std::optional<OverlapSummary> overlap;  // once the classes are known; next() ends the process without a chain
   Chain c;
   while (reader.next(c)) {
+    if (!overlap) overlap.emplace(static_cast<int>(reader.classes().size()));
+    const SegmentOverlap chain_sov = chain_overlap(c.labels, c.predicted, reader.classes());
+    overlap->add_chain(chain_sov);
     const std::string line = data_line(c);
     std::fwrite(line.data(), 1, line.size(), data.get());
     index += index.empty() ? "[" : ",[";
@@ -353,14 +365,14 @@ int cmd_report(int argc, char** argv) {
     std::vector<std::int64_t> counts(reader.classes().size(), 0);
     for (char p : c.predicted) ++counts[reader.classes().find(p)];
     for (std::int64_t n : counts) put(index, ",", num(n));
-    index += "]";
+    put(index, ",", std::isnan(chain_sov.score()) ? "null" : figure(chain_sov.score()), "]");
     if (c.labelled > 0) {
       ++chain_bins[static_cast<std::size_t>(
           Reliability::bin(static_cast<double>(c.correct) / static_cast<double>(c.labelled)))];
     }
   }
   page.write_to(fp, "SUMMARY");
-  const std::string summary = summary_html(reader, file, chain_bins);
+  const std::string summary = summary_html(reader, file, chain_bins, *overlap);
   std::fwrite(summary.data(), 1, summary.size(), fp);
   page.write_to(fp, "INDEX");
   std::string head = "{\"classes\":[";

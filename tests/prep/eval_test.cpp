@@ -333,12 +333,13 @@ TEST(PrepEval, RefusesWhatItCannotMeasure) {
 }
 
 TEST(PrepEval, HeldOutExampleSet) {
-  // The figure the README cites: the sequence ensemble on the 112 held-out chains.
+  // The figures the README cites: the sequence ensemble on the 112 held-out chains.
   const RunResult r = run_pipeline(
-      "respred -slist -pc -a examples/test.act.gz examples/nets_seq.lst | prep eval --tsv - | grep -x 'Q3.*'",
+      "respred -slist -pc -a examples/test.act.gz examples/nets_seq.lst | prep eval --tsv - | grep -E "
+      "'^(Q3|SOV|SOV_mean)[[:space:]]'",
       top_folder());
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, "Q3\t0.7091\n");
+  EXPECT_EQ(r.out, "Q3\t0.7091\nSOV\t0.5671\nSOV_mean\t0.5976\n");
 }
 
 }  // namespace

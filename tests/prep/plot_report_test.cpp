@@ -323,18 +323,27 @@ TEST(PrepReport, PageEscapesNamesAndHashesItsCode) {
   EXPECT_EQ(html.find("alert(1)</"), std::string::npos);
   EXPECT_NE(html.find("<title>Prediction report: in&lt;1&gt;.pred</title>"), std::string::npos);
   EXPECT_NE(html.find("<td id=\"input\">in&lt;1&gt;.pred</td>"), std::string::npos);
-  // The index: names as JSON without < > & ', the returning name with its ordinal.
+  // The index: names as JSON without < > & ', the returning name with its
+  // ordinal, each chain's SOV last (labels HE predicted HC: H 1 of 1, E 0 of 1).
   const std::string index = between(html, "<script type=\"application/json\" id=\"index\">", "</script>");
   EXPECT_EQ(index,
             "{\"classes\":[\"H\",\"E\",\"C\"],\"outputs\":3,\"sdevs\":false,\"width\":100,\"labelled\":true,"
-            "\"chains\":[[\"\\u003cscript\\u003ealert(1)\\u003c/script\\u003e\",1,2,2,1,1,0,1],"
-            "[\"\\\"\\u003e\\u003cimg/src=x/onerror=alert(1)\\u003e\",1,2,2,1,1,0,1],"
-            "[\"\\u003c/script\\u003e\",1,2,2,1,1,0,1],[\"a\\u0026b\",1,2,2,1,1,0,1],[\"a\\u0026b\",2,2,2,1,1,0,1]]}");
+            "\"chains\":[[\"\\u003cscript\\u003ealert(1)\\u003c/script\\u003e\",1,2,2,1,1,0,1,0.5000],"
+            "[\"\\\"\\u003e\\u003cimg/src=x/onerror=alert(1)\\u003e\",1,2,2,1,1,0,1,0.5000],"
+            "[\"\\u003c/script\\u003e\",1,2,2,1,1,0,1,0.5000],[\"a\\u0026b\",1,2,2,1,1,0,1,0.5000],"
+            "[\"a\\u0026b\",2,2,2,1,1,0,1,0.5000]]}");
   // One data line per chain: letters, runs of the classes and of the labels, levels.
   const std::string data = between(html, "<script type=\"application/json\" id=\"chain-data\">", "</script>");
   EXPECT_EQ(occurrences(data, "\n"), 5u);
   EXPECT_EQ(data.substr(0, data.find('\n')), "[\"AC\",\"HC\",\"BB\",\"HE\",\"BB\",\"yGGNTg\",\"\"]");
-  EXPECT_NE(html.find("<p class=\"q\">Q3 <strong id=\"q-value\">0.5000</strong> on 10 labelled residues</p>"),
+  EXPECT_NE(html.find("<p class=\"q\">Q3 <strong id=\"q-value\">0.5000</strong> on 10 labelled residues</p>\n"
+                      "<p class=\"q\">SOV <strong id=\"sov-value\">0.5000</strong> pooled over the chains, "
+                      "<span id=\"sov-mean\">0.5000</span> as the mean over chains</p>"),
+            std::string::npos);
+  EXPECT_NE(html.find("<th>MCC</th><th>SOV</th><th>SOV mean</th></tr>\n"
+                      "<tr><td>H</td><td>1.0000</td><td>1.0000</td><td>1.0000</td><td>1.0000</td><td>1.0000</td></tr>\n"
+                      "<tr><td>E</td><td>-</td><td>0.0000</td><td>0.0000</td><td>0.0000</td><td>0.0000</td></tr>\n"
+                      "<tr><td>C</td><td>0.0000</td><td>-</td><td>0.0000</td><td>-</td><td>-</td></tr>\n"),
             std::string::npos);
   EXPECT_NE(html.find("# -pc      1  Print predicted classification\n"), std::string::npos);
 }
@@ -358,16 +367,16 @@ TEST(PrepReport, RunLengthsAndDateAndHeldOutSet) {
   ASSERT_EQ(run_prep({"report", "unlabelled", "-o", "u.html"}, "", dir.path().string()).status, 0);
   const std::string unlabelled = read_file(dir.path() / "u.html");
   EXPECT_EQ(unlabelled.find("id=\"accuracy\""), std::string::npos);
-  EXPECT_NE(unlabelled.find("\"labelled\":false,\"chains\":[[\"u\",1,2,0,0,1,1,0]]"), std::string::npos);
+  EXPECT_NE(unlabelled.find("\"labelled\":false,\"chains\":[[\"u\",1,2,0,0,1,1,0,null]]"), std::string::npos);
   EXPECT_NE(unlabelled.find("<p>2 residues have a label that is no class"), std::string::npos);
 
-  // The held-out example chains: the page's Q3 is eval's.
+  // The held-out example chains: the page's Q3 and SOV are eval's.
   const RunResult ex = run_pipeline(
-      "respred -slist -pc -a examples/test.act.gz examples/nets_seq.lst | prep report -o - | grep -o "
-      "'q-value\">[^<]*'",
+      "respred -slist -pc -a examples/test.act.gz examples/nets_seq.lst | prep report -o - | grep -oE "
+      "'(q-value|sov-value|sov-mean)\">[^<]*'",
       top_folder());
   EXPECT_EQ(ex.status, 0);
-  EXPECT_EQ(ex.out, "q-value\">0.7091\n");
+  EXPECT_EQ(ex.out, "q-value\">0.7091\nsov-value\">0.5671\nsov-mean\">0.5976\n");
 }
 
 }  // namespace

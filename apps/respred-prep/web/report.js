@@ -18,7 +18,7 @@
   var ROW_HEIGHT = 26, SPARE_ROWS = 8;
 
   var index = JSON.parse(document.getElementById('index').textContent);
-  var chains = index.chains;  // [name, ordinal, length, labelled, correct, count of each class...]
+  var chains = index.chains;  // [name, ordinal, length, labelled, correct, count of each class..., SOV or null]
   var classes = index.classes;
   var K = classes.length;
 
@@ -208,8 +208,10 @@
   if (index.labelled) {
     columns.push({ name: 'accuracy', key: function (c) { return c[3] > 0 ? c[4] / c[3] : -1; },
                    text: function (c) { return c[3] > 0 ? (c[4] / c[3]).toFixed(4) : '-'; } });
+    columns.push({ name: 'SOV', key: function (c) { return c[5 + K] === null ? -1 : c[5 + K]; },
+                   text: function (c) { return c[5 + K] === null ? '-' : c[5 + K].toFixed(4); } });
   }
-  var grid = 'minmax(8em, 2fr) 5em' + ' 4.5em'.repeat(K) + (index.labelled ? ' 6em' : '');
+  var grid = 'minmax(8em, 2fr) 5em' + ' 4.5em'.repeat(K) + (index.labelled ? ' 6em 6em' : '');
 
   var all = chains.map(function (c, i) { return i; });
   var shown = all;
