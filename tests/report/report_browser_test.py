@@ -5,7 +5,7 @@ Usage: report_browser_test.py RESPRED RESPRED_PREP TOP_FOLDER [--screenshot PNG]
 
 Predicts the 112 held-out example chains, writes their report and pictures,
 and checks in headless Chromium that the page loads without a console error,
-shows the Q3 of `respred-prep eval`, holds 112 chains in a table that
+shows the Q3 and SOV of `respred-prep eval`, holds 112 chains in a table that
 draws only the rows in view, sorts and filters, and draws an opened chain
 exactly as `respred-prep plot` does; then that chain names made of markup
 stay text, and that every name of tests/data/hostile/names.tsv, through
@@ -266,8 +266,8 @@ def main():
         with open(pred, "wb") as out:
             out.write(run([respred, "-slist", "-pc", "-sdev", "1", "-a", "examples/test.act.gz",
                            "examples/nets_seq.lst"], cwd=top))
-        q3 = [l.split("\t")[1] for l in run([prep, "eval", "--tsv", pred]).decode().splitlines()
-              if l.startswith("Q3\t")][0]
+        figures = dict(l.split("\t") for l in run([prep, "eval", "--tsv", pred]).decode().splitlines())
+        q3 = figures["Q3"]
         report = os.path.join(work, "report.html")
         run([prep, "report", "test.pred", "-o", "report.html"], cwd=work)
         pictures = os.path.join(work, "svg")
@@ -286,6 +286,10 @@ def main():
             ms = load(driver, WebDriverWait, report)
             f.check(0 < ms < 2000, "the page measures its load time (%.1f ms)" % ms)
             f.check(driver.find_element(By.ID, "q-value").text == q3, "the summary shows eval's Q3 " + q3)
+            f.check(driver.find_element(By.ID, "sov-value").text == figures["SOV"],
+                    "the summary shows eval's SOV " + figures["SOV"])
+            f.check(driver.find_element(By.ID, "sov-mean").text == figures["SOV_mean"],
+                    "the summary shows eval's mean SOV " + figures["SOV_mean"])
             f.check(driver.find_element(By.ID, "chain-total").text == "112", "the summary counts 112 chains")
             table = driver.find_element(By.ID, "table")
             f.check(table.get_attribute("data-count") == "112", "the table holds 112 chains")
@@ -323,6 +327,12 @@ def main():
             f.check(seq_rows[0].split() == ["1", "DYKDDDDKLK", "PDFCFLEEDP", "GICRGYITRY", "FYNNQTKQCE",
                                               "RFKYGGCLGN", "MNNFETLEEC"], "the sequence in blocks of ten")
             f.check(seq_rows[1].startswith("  pred CCCCCCCCCC "), "the predicted classes beneath")
+            # The chain's row shows its SOV as eval does.
+            heads = [b.text for b in driver.find_elements(By.CSS_SELECTOR, "#head button")]
+            cells = driver.execute_script(
+                "return Array.from(document.querySelector('#rows .row').children).map(c => c.textContent)")
+            f.check("SOV" in heads and cells[heads.index("SOV")] == figures["chain.%s.sov" % name],
+                    "the row of %s shows eval's SOV %s: %s" % (name, figures.get("chain.%s.sov" % name), cells))
             # The page draws what plot writes, byte for byte, for every chain.
             differ = driver.execute_script(
                 "const out = []; for (let i = 0; i < window.respredReport.chains; i++) out.push(window.respredReport.chainSvg(i));"
