@@ -87,7 +87,9 @@ class Report {
     }
     if (!header_done_) {
       std::fprintf(fp_, "%-16s %9s %9s %9s %9s", "chain", "labelled", "correct", "accuracy", "SOV");
-      for (int i = 0; i < k; ++i) std::fprintf(fp_, " %9s", ("SOV " + classes.substr(static_cast<std::size_t>(i), 1)).c_str());
+      for (int i = 0; i < k; ++i) {
+        std::fprintf(fp_, " %9s", ("SOV " + classes.substr(static_cast<std::size_t>(i), 1)).c_str());
+      }
       std::fputc('\n', fp_);
       header_done_ = true;
     }
