@@ -6,7 +6,8 @@
 # BLOSUM62 rows for the chain without a hit), the user is warned about that
 # chain and OUTDIR/NAME.nohits names it; on the logistic scale its BLOSUM62
 # rows are on that scale too; with no_hits: error the shard fails, naming the
-# chain, and no merged file is left. A missing database, activity input or
+# chain, and no merged file is left. With a cascade, through the Slurm
+# profile too, it predicts the same. A missing database, activity input or
 # residue-file input stops the workflow with a message.
 # Usage: workflow_blast_test.sh RESPRED RESPRED_PREP SOURCE_DIR
 set -u
@@ -47,6 +48,20 @@ cmp whole.nohits half/query.nohits || fail "the chains without a hit: $(cat half
 [ "$(grep -c 'Warning. The chain nohit of .* has no PSI-BLAST hit' half.log)" -eq 1 ] \
   || { cat half.log; fail "no warning while the shard ran"; }
 grep -q '^Warning. 1 chain(s) of query.fasta had no PSI-BLAST hit' half.log || fail "no warning at the end of the run"
+
+# With a cascade as well, on this machine and through the Slurm profile
+# (stand-ins for sbatch and sacct): the same merged output, and the psiblast
+# and level jobs submitted with the threads, memory and time set.
+echo "$SRC/tests/data/workflow/prof_level2.syn 1.0" >prof2.lst
+{ base here half blosum62; printf 'levels: [prof2.lst]\nblast_mem_mb: 300\nblast_runtime: 9\nmem_mb: 444\nruntime: 22\n'; } >here.yaml
+sed 's/^outdir: here$/outdir: cluster/' here.yaml >cluster.yaml
+workflow --configfile here.yaml --cores 2 >here.log 2>&1 || { cat here.log; fail "the cascade failed"; }
+( slurm_standins
+  workflow --profile "$SRC/workflow/profiles/slurm" --configfile cluster.yaml >cluster.log 2>&1 ) \
+  || { cat cluster.log; fail "the cascade through the Slurm profile failed"; }
+cmp <(grep -v '^#' here/query.out) <(grep -v '^#' cluster/query.out) || fail "the cluster's predictions differ"
+[ "$(submitted_jobs)" = "$(printf '%s\n' "level1 2 1 444 22" "merge 1 1 500 60" "predict 2 1 444 22" \
+  "profile 2 2 300 9" "split 1 1 500 60")" ] || fail "submitted jobs (rule count threads MB minutes): $(submitted_jobs)"
 
 # The logistic scale: P's BLOSUM62 score with P, 7, as 1/(1+e^-7) (half: 0.9707).
 base logistic logistic blosum62 >logistic.yaml
