@@ -72,7 +72,7 @@ workflow --configfile logistic.yaml --cores 2 >logistic.log 2>&1 || { cat logist
 base fail half error >fail.yaml
 if workflow --configfile fail.yaml --cores 2 >fail.log 2>&1; then fail "no_hits error: the workflow succeeded"; fi
 [ ! -e fail/query.out ] || fail "no_hits error: a merged file was left"
-grep -q "Error. the chain nohit of .* has no PSI-BLAST hit" fail.log || { cat fail.log; fail "no_hits error: no message"; }
+grep -q "Error. The chain nohit of .* has no PSI-BLAST hit" fail.log || { cat fail.log; fail "no_hits error: no message"; }
 
 # name | settings | message (no job runs)
 while IFS='|' read -r name settings want; do

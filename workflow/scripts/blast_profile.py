@@ -86,7 +86,7 @@ def profile(a, log, warn):
                         out.writelines(f)
                     continue
                 if a.no_hits == "error":
-                    raise ProfileError(f"the chain {name} of {a.fasta} has no PSI-BLAST hit in {a.db}, so no PSSM "
+                    raise ProfileError(f"The chain {name} of {a.fasta} has no PSI-BLAST hit in {a.db}, so no PSSM "
                                        f"(no_hits: error; no_hits: blosum62 gives it BLOSUM62 rows)")
                 warn(f"Warning. The chain {name} of {a.fasta} has no PSI-BLAST hit in {a.db}: "
                      f"its profile is its BLOSUM62 rows")
@@ -114,23 +114,22 @@ def main(argv):
     p.add_argument("out")
     p.add_argument("nohits")
     a = p.parse_args(argv)
-    log = open(a.log, "w", encoding="utf-8") if a.log else sys.stderr
+    with open(a.log, "w", encoding="utf-8") if a.log else open(sys.stderr.fileno(), "w", closefd=False) as log:
 
-    def warn(text):
-        print(text, file=log, flush=True)
-        if log is not sys.stderr:
-            print(text, file=sys.stderr, flush=True)
+        def warn(text):
+            """A line for the log and, when that is a file, standard error too."""
+            print(text, file=log, flush=True)
+            if a.log:
+                print(text, file=sys.stderr, flush=True)
 
-    try:
-        profile(a, log, warn)
-    except (ProfileError, OSError) as e:
-        for part in (a.out + ".part", a.nohits + ".part"):
-            if os.path.exists(part):
-                os.remove(part)
-        print(f"Error. {e}", file=log, flush=True)
-        if log is not sys.stderr:
-            print(f"Error. {e}", file=sys.stderr)
-        return 1
+        try:
+            profile(a, log, warn)
+        except (ProfileError, OSError) as e:
+            for part in (a.out + ".part", a.nohits + ".part"):
+                if os.path.exists(part):
+                    os.remove(part)
+            warn(f"Error. {e}")
+            return 1
     return 0
 
 
