@@ -43,3 +43,43 @@ programs_config() {
 workflow() {
   snakemake -s "$SRC/workflow/Snakefile" "$@"
 }
+
+# Stand-ins for sbatch and sacct first on PATH, for runs with the Slurm
+# profile: sbatch records its arguments in jobs/ID.args and runs the job
+# script here in the background, sacct reports the state the script ended in.
+slurm_standins() {
+  mkdir -p bin jobs
+  export STANDIN_DIR=$WORK/jobs
+  cat >bin/sbatch <<'STANDIN'
+#!/usr/bin/env bash
+# Stand-in for sbatch: records the options, runs the job script in the background.
+script=${!#}
+n=$(($(cat "$STANDIN_DIR/count" 2>/dev/null || echo 0) + 1))
+echo "$n" >"$STANDIN_DIR/count"
+id=$((1000 + n))
+printf '%s\n' "${@:1:$#-1}" >"$STANDIN_DIR/$id.args"
+(bash "$script" >"$STANDIN_DIR/$id.log" 2>&1; echo $? >"$STANDIN_DIR/$id.status.tmp"
+ mv "$STANDIN_DIR/$id.status.tmp" "$STANDIN_DIR/$id.status") </dev/null &
+echo "$id"
+STANDIN
+  cat >bin/sacct <<'STANDIN'
+#!/usr/bin/env bash
+# Stand-in for sacct -j ID ...: the state of a job the stand-in sbatch started.
+while [ $# -gt 0 ]; do [ "$1" = -j ] && id=$2; shift; done
+f=$STANDIN_DIR/$id.status
+if [ ! -e "$f" ]; then echo RUNNING; elif [ "$(cat "$f")" = 0 ]; then echo COMPLETED; else echo FAILED; fi
+STANDIN
+  chmod +x bin/sbatch bin/sacct
+  export PATH=$WORK/bin:$PATH
+  export CI=true  # Snakemake then checks the jobs every second, not every ten
+}
+
+# The jobs the stand-in sbatch took, one line a rule: rule, jobs, threads,
+# memory (MB), minutes.
+submitted_jobs() {
+  for f in jobs/*.args; do
+    rule=$(sed -n 's/^--job-name=respred\.\([a-z_0-9]*\)\..*/\1/p' "$f")
+    printf '%s %s %s %s\n' "$rule" "$(sed -n 's/^--cpus-per-task=//p' "$f")" "$(sed -n 's/^--mem=//p' "$f")" \
+      "$(sed -n 's/^--time=//p' "$f")"
+  done | sort | uniq -c | awk '{print $2, $1, $3, $4, $5}'
+}

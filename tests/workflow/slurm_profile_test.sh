@@ -11,30 +11,7 @@ RESPRED=$1 PREP=$2 SRC=$3
 . "$(dirname "$0")/lib.sh"
 need snakemake
 
-mkdir -p bin jobs
-export STANDIN_DIR=$WORK/jobs
-cat >bin/sbatch <<'STANDIN'
-#!/usr/bin/env bash
-# Stand-in for sbatch: records the options, runs the job script in the background.
-script=${!#}
-n=$(($(cat "$STANDIN_DIR/count" 2>/dev/null || echo 0) + 1))
-echo "$n" >"$STANDIN_DIR/count"
-id=$((1000 + n))
-printf '%s\n' "${@:1:$#-1}" >"$STANDIN_DIR/$id.args"
-(bash "$script" >"$STANDIN_DIR/$id.log" 2>&1; echo $? >"$STANDIN_DIR/$id.status.tmp"
- mv "$STANDIN_DIR/$id.status.tmp" "$STANDIN_DIR/$id.status") </dev/null &
-echo "$id"
-STANDIN
-cat >bin/sacct <<'STANDIN'
-#!/usr/bin/env bash
-# Stand-in for sacct -j ID ...: the state of a job the stand-in sbatch started.
-while [ $# -gt 0 ]; do [ "$1" = -j ] && id=$2; shift; done
-f=$STANDIN_DIR/$id.status
-if [ ! -e "$f" ]; then echo RUNNING; elif [ "$(cat "$f")" = 0 ]; then echo COMPLETED; else echo FAILED; fi
-STANDIN
-chmod +x bin/sbatch bin/sacct
-export PATH=$WORK/bin:$PATH
-export CI=true  # Snakemake then checks the jobs every second, not every ten
+slurm_standins
 
 { programs_config; printf 'inputs: [examples/test.act.gz]\nshards: 5\nthreads: 2\nmem_mb: 777\nruntime: 33\n'; } >good.yaml
 workflow --profile "$SRC/workflow/profiles/slurm" --configfile good.yaml >run.log 2>&1 || { cat run.log; fail "the workflow failed"; }
@@ -43,11 +20,7 @@ cmp <(from_loading whole.out) <(from_loading results/test.out) || fail "merged o
 
 # rule | jobs | threads | memory (MB) | minutes: predict as configured above,
 # the other steps as the Snakefile declares them.
-got=$(for f in jobs/*.args; do
-  rule=$(sed -n 's/^--job-name=respred\.\([a-z_]*\)\..*/\1/p' "$f")
-  printf '%s %s %s %s\n' "$rule" "$(sed -n 's/^--cpus-per-task=//p' "$f")" "$(sed -n 's/^--mem=//p' "$f")" \
-    "$(sed -n 's/^--time=//p' "$f")"
-done | sort | uniq -c | awk '{print $2, $1, $3, $4, $5}')
+got=$(submitted_jobs)
 want=$(printf '%s\n' "merge 1 1 500 60" "predict 5 2 777 33" "split 1 1 500 60")
 [ "$got" = "$want" ] || fail "submitted jobs (rule count threads MB minutes):
 $got
