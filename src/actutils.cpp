@@ -397,11 +397,21 @@ ACTLIST* actlist_addsparse(ACTLIST* list, std::string_view alphabet, float low, 
   int count = 0;
   for (ACTLIST* r = list; r; r = r->next.get()) {
     int nold = value_count(r);
-    Ranged<float> coded = fvector(0, nalpha + nold - 1);
     int index = strpos(alphabet, r->letter);
-    for (int i = 0; i < nalpha; ++i) coded[i] = i == index ? high : low;
-    std::copy_n(r->act.begin(), nold, coded.begin() + nalpha);
-    r->act = std::move(coded);
+    if (nold == 0) {
+      // A record of letters only (the usual case): its values are the code
+      // alone, written into the storage the record already has (records come
+      // back from actlist_free with theirs), so that a sequence's working
+      // list allocates nothing once the thread has spare records.
+      allocate([&] { r->act.reset(0, static_cast<std::size_t>(nalpha)); },
+               [=] { return cformat("Cannot allocate fvector %i %i\n", 0, nalpha - 1); });
+      for (int i = 0; i < nalpha; ++i) r->act[i] = i == index ? high : low;
+    } else {
+      Ranged<float> coded = fvector(0, nalpha + nold - 1);
+      for (int i = 0; i < nalpha; ++i) coded[i] = i == index ? high : low;
+      std::copy_n(r->act.begin(), nold, coded.begin() + nalpha);
+      r->act = std::move(coded);
+    }
     r->na = nalpha + (r->na >= 0 ? r->na : 0);
     ++count;
   }
