@@ -423,11 +423,11 @@ ACTLIST* actlist_addsparse(ACTLIST* list, std::string_view alphabet, float low, 
 std::unique_ptr<ACTLIST> actlist_cpy_coded(const ACTLIST* list, std::string_view alphabet, float low, float high,
                                            MessageSink& msg) {
   // Each letter's first place in the alphabet, -1 for none, as strpos finds
-  // it (the alphabet ends at a NUL).
-  alphabet = alphabet.substr(0, alphabet.find('\0'));
+  // it (its search ends at a NUL; the code still has a unit per character).
+  const std::string_view letters = alphabet.substr(0, alphabet.find('\0'));
   std::array<int, 256> place;
   place.fill(-1);
-  for (std::size_t i = alphabet.size(); i-- > 0;) place[static_cast<unsigned char>(alphabet[i])] = static_cast<int>(i);
+  for (std::size_t i = letters.size(); i-- > 0;) place[static_cast<unsigned char>(letters[i])] = static_cast<int>(i);
   const int nalpha = static_cast<int>(alphabet.size());
   std::unique_ptr<ACTLIST> head;
   ACTLIST* last = nullptr;
