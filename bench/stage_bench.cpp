@@ -114,6 +114,7 @@ int main(int argc, char** argv) {
   int hidden_units = 0;  // logistic values per residue over the ensemble
   long long dense_pairs = 0;  // multiply + add pairs per residue over the ensemble
   long long later_pairs = 0;  // of which those after the first layer
+  long long first_units = 0;  // the first layer's neurons over the ensemble
   float W = 0.0f;  // the ensemble's weight, summed in chain order as the driver sums it
   for (const SYNAPS_ZEL* n = nets.get(); n != nullptr; n = n->next.get()) {
     W += n->weight;
@@ -123,6 +124,7 @@ int main(int argc, char** argv) {
       dense_pairs += pairs;
       if (k > 1) later_pairs += pairs;
     }
+    if (n->nlay > 1) first_units += n->nper[1];
   }
   long long nonzero_inputs = 0;  // over every residue, of the first network's rows
   std::vector<float> full_row;
@@ -310,10 +312,10 @@ int main(int argc, char** argv) {
   }
   std::printf("%-11s %8.1f ns/residue %5.1f%%\n", "outside", outside * per, 100.0 * outside / total);
   std::printf("%-11s %8.1f ns/residue\n", "total", total * per);
-  // The first network's hidden units stand for every network's: the
+  // The first network's rows stand for every network's: the
   // ensembles here read one window.
   const double nonzero = static_cast<double>(nonzero_inputs) / static_cast<double>(std::max(1LL, residues));
   std::printf("pairs       %lld dense, %.1f nonzero first-layer, %lld later per residue (%.1f nonzero inputs)\n",
-              dense_pairs, nonzero * net.nper[1] * static_cast<double>(fast.size()), later_pairs, nonzero);
+              dense_pairs, nonzero * static_cast<double>(first_units), later_pairs, nonzero);
   return 0;
 }

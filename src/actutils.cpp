@@ -398,21 +398,11 @@ ACTLIST* actlist_addsparse(ACTLIST* list, std::string_view alphabet, float low, 
   int count = 0;
   for (ACTLIST* r = list; r; r = r->next.get()) {
     int nold = value_count(r);
+    Ranged<float> coded = fvector(0, nalpha + nold - 1);
     int index = strpos(alphabet, r->letter);
-    if (nold == 0) {
-      // A record of letters only (the usual case): its values are the code
-      // alone, written into the storage the record already has (records come
-      // back from actlist_free with theirs), so that a sequence's working
-      // list allocates nothing once the thread has spare records.
-      allocate([&] { r->act.reset(0, static_cast<std::size_t>(nalpha)); },
-               [=] { return cformat("Cannot allocate fvector %i %i\n", 0, nalpha - 1); });
-      for (int i = 0; i < nalpha; ++i) r->act[i] = i == index ? high : low;
-    } else {
-      Ranged<float> coded = fvector(0, nalpha + nold - 1);
-      for (int i = 0; i < nalpha; ++i) coded[i] = i == index ? high : low;
-      std::copy_n(r->act.begin(), nold, coded.begin() + nalpha);
-      r->act = std::move(coded);
-    }
+    for (int i = 0; i < nalpha; ++i) coded[i] = i == index ? high : low;
+    std::copy_n(r->act.begin(), nold, coded.begin() + nalpha);
+    r->act = std::move(coded);
     r->na = nalpha + (r->na >= 0 ? r->na : 0);
     ++count;
   }
@@ -441,8 +431,8 @@ std::unique_ptr<ACTLIST> actlist_cpy_coded(const ACTLIST* list, std::string_view
     rec->letter = src->letter;
     rec->name = src->name;
     rec->pos = src->pos;
-    rec->na = nalpha + (src->na >= 0 ? src->na : 0);
-    // Into the storage the record has, as actlist_addsparse codes.
+    rec->na = nalpha + nold;
+    // In the storage a record from the thread's spares brings along.
     allocate([&] { rec->act.reset(0, static_cast<std::size_t>(nalpha + nold)); },
              [=] { return cformat("Cannot allocate fvector %i %i\n", 0, nalpha + nold - 1); });
     float* to = rec->act.data();
