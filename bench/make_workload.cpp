@@ -10,10 +10,16 @@
 //   large.prof               500 sequences of 300 residues, 21 values each
 //   huge.prof                (only with HUGE_RESIDUES set) that many residues
 //                            in sequences of 100 to 600, 21 values each
+//   proteome.fasta           (only with PROTEOME_RESIDUES set) that many
+//                            residues as a proteome: protein lengths drawn
+//                            log-normally (median 330, 30 to 5,000), letters
+//                            at natural amino-acid frequencies, each protein
+//                            starting with M, lines of 60 letters
 //
 // Usage: make_workload DIR [SEQUENCES]
 #include <algorithm>
 #include <cinttypes>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -101,6 +107,42 @@ void write_sequences(const std::string& dir, const std::string& stem, Rng& rng, 
   if (act != nullptr) std::fclose(act);
 }
 
+// A proteome-like FASTA file of exactly `residues` residues, from its own
+// generator so that the other files do not change with it.
+void write_proteome(const std::string& path, long long residues) {
+  // Amino-acid frequencies of natural proteins, in percent.
+  static const char kLetters[] = "ARNDCQEGHILKMFPSTWYV";
+  static const double kPercent[20] = {8.25, 5.53, 4.06, 5.45, 1.37, 3.93, 6.75, 7.07, 2.27, 5.96,
+                                      9.66, 5.84, 2.42, 3.86, 4.70, 6.56, 5.34, 1.08, 2.92, 6.87};
+  double cumulative[20];
+  double total = 0.0;
+  for (int i = 0; i < 20; ++i) cumulative[i] = (total += kPercent[i]);
+  Rng rng{20261216};
+  std::FILE* f = open_or_die(path);
+  long long written = 0;
+  for (long long s = 0; written < residues; ++s) {
+    // Box-Muller: a normal deviate for the log of the length.
+    const double u = 1.0 - rng.uniform();
+    const double g = std::sqrt(-2.0 * std::log(u)) * std::cos(2.0 * 3.141592653589793 * rng.uniform());
+    long long n = std::clamp(std::llround(330.0 * std::exp(0.65 * g)), 30LL, 5000LL);
+    n = std::min(n, residues - written);
+    std::fprintf(f, ">prot%06lld synthetic protein of %lld residues\n", s + 1, n);
+    for (long long p = 0; p < n; ++p) {
+      char c = 'M';
+      if (p > 0) {
+        const double x = rng.uniform() * total;
+        int i = 0;
+        while (i < 19 && x >= cumulative[i]) ++i;
+        c = kLetters[i];
+      }
+      std::fputc(c, f);
+      if (p % 60 == 59 || p == n - 1) std::fputc('\n', f);
+    }
+    written += n;
+  }
+  std::fclose(f);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -141,5 +183,6 @@ int main(int argc, char** argv) {
     const long long residues = std::atoll(h);
     write_sequences(dir, "huge", rng, residues, 100, 600, false, 21, residues);
   }
+  if (const char* p = std::getenv("PROTEOME_RESIDUES")) write_proteome(dir + "/proteome.fasta", std::atoll(p));
   return 0;
 }

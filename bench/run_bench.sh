@@ -15,6 +15,17 @@
 # 10-million-residue input goes through the same networks (HUGE=0 skips it;
 # HUGE_RESIDUES sets its size).
 #
+# The sequence ensemble (the kept copy of the example networks in
+# tests/data/ensembles-0.2, reading letters) runs on a generated proteome of
+# PROTEOME_RESIDUES residues (default 1,000,000; 0 skips it) turned into
+# residues by respred-prep fasta: residues per second, the per-stage split,
+# the pipe from the FASTA file against the predictor alone, and every figure
+# against the machine's exact-arithmetic limit (the multiply + add pairs a
+# residue needs at the peak measured in the same run), so that runs on
+# different machines compare. BASE=DIR (a build folder of another version,
+# for example the last landing's) runs that build's respred on the same input
+# beside this one's, alternated, and compares speed and output.
+#
 # Usage: bench/run_bench.sh [BUILD_DIR] [WORK_DIR] [SEQUENCES]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -55,7 +66,7 @@ run() {
   case "$name" in *plain*) ;; *) times=${REPEAT:-3} ;; esac
   : >"$WORK/$name.times"
   for ((k = 0; k < times; k++)); do
-    env "${envs[@]}" /usr/bin/time -f "%e %U %S %M" -o "$WORK/$name.time" "$BIN" "$@" >"$WORK/$name.out"
+    env "${envs[@]}" /usr/bin/time -f "%e %U %S %M" -o "$WORK/$name.time" "${RUN_BIN:-$BIN}" "$@" >"$WORK/$name.out"
     cat "$WORK/$name.time" >>"$WORK/$name.times"
   done
   local lines
@@ -69,6 +80,12 @@ body() { sed '2,5d' "$WORK/$1.out"; }
 
 same() {
   if cmp -s <(body "$1") <(body "$2"); then echo "identical"; else echo "DIFFERENT"; fi
+}
+
+# The predictions alone, without the run header (which names the binary and
+# the input).
+same_predictions() {
+  if cmp -s <(grep -v '^#' "$WORK/$1.out") <(grep -v '^#' "$WORK/$2.out"); then echo "identical"; else echo "DIFFERENT"; fi
 }
 
 rate() {  # seconds residues -> residue·networks per second
@@ -105,6 +122,90 @@ for kind in prof sparse; do
   report "fast (avx2), all $SEQS sequences" "$As" "$Ak" "$An" "$Asw"
   echo "  output vs AVX-512: $(same ${kind}_full ${kind}_full_avx2), ratio avx2/plain (rates): $(awk -v a="$(rate "$As" "$An")" -v b="$(rate "$ps" "$pn")" 'BEGIN{printf "%.1f", a/b}')x"
 done
+
+# ---------------------------------------------------------------------------
+# The sequence ensemble on a proteome.
+PROTEOME_N=${PROTEOME_RESIDUES:-1000000}
+if [ "$PROTEOME_N" != 0 ]; then
+  P=$WORK/proteome
+  PREP=$ROOT/$BUILD/apps/respred-prep/respred-prep
+  if [ ! -f "$P/.done-$PROTEOME_N" ]; then
+    mkdir -p "$P"
+    rm -f "$P"/.done-*
+    PROTEOME_RESIDUES=$PROTEOME_N "$ROOT/$BUILD/bench/make_workload" "$P" 1
+    "$PREP" fasta "$P/proteome.fasta" >"$P/proteome.act"
+    awk -v n="$SUBSET" '$3 != last { last = $3; if (++seen > n) exit } { print }' "$P/proteome.act" >"$P/sub.act"
+    touch "$P/.done-$PROTEOME_N"
+  fi
+  # The list names its networks from the repository's top folder.
+  sed "s|^tests/|$ROOT/tests/|" "$ROOT/tests/data/ensembles-0.2/nets_seq.lst" >"$P/seq.lst"
+  SEQ=(-slist -pc -a)
+  NETS=$(grep -c '^[^#]' "$P/seq.lst")
+  echo "== sequence ensemble ($NETS networks of tests/data/ensembles-0.2, -pc) on a generated proteome of $PROTEOME_N residues (load: $(cut -d' ' -f1-3 /proc/loadavg))"
+  # The peak of the instruction set the build dispatches to, as fastnet_bench
+  # measures it at start-up; the better of before and after the runs.
+  peak() {
+    "$ROOT/$BUILD/bench/fastnet_bench" --benchmark_filter='^$' 2>/dev/null |
+      awk 'NR == 1 { isa = $NF } $1 == "peak" && $2 == isa { print $3 * 1e9 }'
+  }
+  peak0=$(peak)
+  read -r ps pk pn psw < <(run seq_plain RESPRED_EVAL=plain -- "${SEQ[@]}" "$P/sub.act" "$P/seq.lst")
+  report "plain, $SUBSET sequences" "$ps" "$pk" "$pn" "$psw"
+  for isa in avx512 avx2 portable; do
+    run seq_$isa RESPRED_ISA=$isa RESPRED_THREADS=1 -- "${SEQ[@]}" "$P/sub.act" "$P/seq.lst" >/dev/null
+    echo "  fast ($isa), $SUBSET sequences, vs plain: $(same seq_plain seq_$isa)"
+  done
+  read -r ss sk sn ssw < <(run seq_one RESPRED_THREADS=1 -- "${SEQ[@]}" "$P/proteome.act" "$P/seq.lst")
+  report "one thread, all residues" "$ss" "$sk" "$sn" "$ssw"
+  echo "  one thread / plain (CPU-time rates): $(awk -v a="$(rate "$ss" "$sn")" -v b="$(rate "$ps" "$pn")" 'BEGIN{printf "%.1f", a/b}')x"
+  if [ -n "${BASE:-}" ]; then
+    # The other build and this one alternated, the best CPU time of each.
+    for k in 1 2 3; do
+      read -r bs _ < <(RUN_BIN=$BASE/respred REPEAT=1 run seq_base RESPRED_THREADS=1 -- "${SEQ[@]}" "$P/proteome.act" "$P/seq.lst")
+      read -r xs _ < <(REPEAT=1 run seq_this RESPRED_THREADS=1 -- "${SEQ[@]}" "$P/proteome.act" "$P/seq.lst")
+      echo "$bs $xs"
+    done >"$WORK/seq_base.pairs"
+    read -r bs xs < <(awk 'NR == 1 || $1 < b { b = $1 } NR == 1 || $2 < x { x = $2 } END { print b, x }' "$WORK/seq_base.pairs")
+    echo "  BASE $BASE, one thread: cpu $bs s; this build $xs s (best of 3, alternated): $(awk -v a="$bs" -v b="$xs" 'BEGIN{printf "%.2f", a/b}')x; predictions $(same_predictions seq_base seq_this)"
+  fi
+  # The pipe from the FASTA file against the predictor alone on the residue
+  # file: wall time and CPU time of all its processes, best of $REPEAT.
+  pipe_best() {  # COMMAND: the best "wall cpu" of REPEAT runs of a shell command
+    local k
+    for ((k = 0; k < ${REPEAT:-3}; k++)); do
+      /usr/bin/time -f "%e %U %S" -o "$WORK/pipe.time" bash -c "$1"
+      awk '{ print $1, $2 + $3 }' "$WORK/pipe.time"
+    done | sort -g | head -n 1
+  }
+  read -r aw ac < <(pipe_best "RESPRED_THREADS=1 '$BIN' ${SEQ[*]} '$P/proteome.act' '$P/seq.lst' >'$WORK/seq_alone.out'")
+  read -r fw fc < <(pipe_best "'$PREP' fasta '$P/proteome.fasta' | RESPRED_THREADS=1 '$BIN' ${SEQ[*]} - '$P/seq.lst' >'$WORK/seq_pipe.out'")
+  read -r tw tc < <(pipe_best "'$PREP' fasta '$P/proteome.fasta' | RESPRED_THREADS=2 '$BIN' ${SEQ[*]} - '$P/seq.lst' >'$WORK/seq_pipe2.out'")
+  echo "  predictor alone on the residue file, one thread: wall $aw s, cpu $ac s"
+  echo "  respred-prep fasta | respred -a -, one thread: wall $fw s, cpu $fc s (wall $(awk -v a="$aw" -v b="$fw" 'BEGIN{printf "%.2f", b/a}')x the predictor alone)"
+  echo "  the same pipe, two threads: wall $tw s, cpu $tc s"
+  echo "  predictions of the pipes vs the file: $(same_predictions seq_alone seq_pipe) $(same_predictions seq_alone seq_pipe2)"
+  "$ROOT/$BUILD/bench/stage_bench" "$P/proteome.act" "$P/seq.lst" /dev/null -pc -a >"$WORK/seq_stage.txt"
+  echo "  where a one-thread run goes, per residue (stage_bench, output to /dev/null):"
+  grep -v '^pairs' "$WORK/seq_stage.txt" | sed 's/^/    /'
+  peak1=$(peak)
+  # Pairs per residue: dense (the plain evaluation's), the first layer's
+  # with a nonzero input, the later layers'.
+  read -r dense nonzero later < <(awk '$1 == "pairs" { print $2, $4, $7 }' "$WORK/seq_stage.txt")
+  evaluating=$(awk '$1 == "evaluating" { print $2 }' "$WORK/seq_stage.txt")
+  awk -v p0="$peak0" -v p1="$peak1" -v s="$ss" -v n="$sn" -v d="$dense" -v z="$nonzero" -v l="$later" \
+    -v e="$evaluating" -v aw="$aw" -v fw="$fw" -v tw="$tw" -v ac="$ac" -v fc="$fc" 'BEGIN {
+    peak = p0 > p1 ? p0 : p1
+    rate = n / s
+    printf "  peak %.1f G multiply + add pairs/s (better of before and after); pairs per residue: %d dense, %.0f nonzero first-layer + %d later\n", peak / 1e9, d, z, l
+    printf "  exact-arithmetic limits: %.3g residues/s dense, %.3g residues/s nonzero pairs only\n", peak / d, peak / (z + l)
+    printf "  one thread: %.3g residues/s (CPU time): %.3f of the dense limit, %.3f of the nonzero limit\n", rate, rate * d / peak, rate * (z + l) / peak
+    printf "  first layer, nonzero pairs/s over the whole run %.3g: %.4f of the peak; over the evaluating step alone (%.0f ns a residue, both layers): %.3f of the peak\n", rate * z, rate * z / peak, e, z / (e * 1e-9) / peak
+    printf "  predictor alone (wall, CPU) %.3g, %.3g residues/s: %.3f, %.3f of the dense limit\n", n / aw, n / ac, n / aw * d / peak, n / ac * d / peak
+    printf "  pipe, one thread (wall, CPU) %.3g, %.3g residues/s: %.3f, %.3f of the dense limit\n", n / fw, n / fc, n / fw * d / peak, n / fc * d / peak
+    printf "  pipe, two threads (wall) %.3g residues/s: %.3f of the dense limit of one core\n", n / tw, n / tw * d / peak
+  }'
+  NETS=10
+fi
 
 echo "== one sequence of 35,000 residues (profile ensemble)"
 read -r ls lk ln lsw < <(run long_fast RESPRED_EVAL=fast -- -slist -p long.prof prof.lst)

@@ -1,14 +1,18 @@
 // Where the time of a prediction run goes, per residue: the driver's steps
 // done one after another with the library's own functions, each step timed
-// on its own (thread CPU time), for a profile input and an ensemble whose
+// on its own (thread CPU time), for a profile input (or, with -a, an activity
+// file whose letters the networks one-hot encode) and an ensemble whose
 // networks read the same window (the run's usual case; the window is encoded
 // and laid out once for all of them, as the driver does when they share).
 //
 //   reading     the input's lines read (read_line_peek, as the residue reader
 //               reads them), nothing parsed
 //   parsing     the sequences read into records (ActlistInput), less reading
-//   encoding    the residues' units laid out (WindowEncoder), with the residue
-//               table and the composition, and the units after each window
+//   listing     the working list the networks read, as the driver makes it
+//               (prepare_input: a copy with the letters' one-hot values for
+//               an activity file; nothing to make for a profile) and freed
+//   encoding    the residues' units laid out (WindowEncoder), with the
+//               composition, and the units after each window
 //   layout      the block laid out for the kernels: the windows over the
 //               sequence's units (FastInput::assign_windows)
 //   evaluating  every network on the block (FastNet::evaluate), less the
@@ -22,9 +26,12 @@
 //               (write_texts)
 //
 // The kernels are layout + evaluating + logistic; everything else is work
-// outside them. Prints one line per step: nanoseconds per residue and share.
+// outside them. Prints one line per step: nanoseconds per residue and share,
+// and then the multiply + add pairs per residue of the ensemble: all of them
+// (the plain evaluation's), the first layer's with a nonzero input (counted
+// on the first network's encoded rows) and the later layers'.
 //
-// Usage: stage_bench PROFILE NETLIST [OUTPUT] [-sdev] [-pc]
+// Usage: stage_bench INPUT NETLIST [OUTPUT] [-sdev] [-pc] [-a]
 #include <time.h>
 
 #include <algorithm>
@@ -33,6 +40,7 @@
 #include <cstring>
 #include <memory>
 #include <numeric>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -42,6 +50,7 @@
 #include "ensemble.h"
 #include "fastnet.h"
 #include "messages.h"
+#include "netinput.h"
 #include "nnutils.h"
 #include "numfmt.h"
 #include "streams.h"
@@ -65,8 +74,10 @@ struct Timed {
   Timed& operator=(const Timed&) = delete;
 };
 
-enum Step { kReading, kParsing, kEncoding, kLayout, kEvaluating, kLogistic, kSumming, kFormatting, kWriting, kSteps };
-const char* const kNames[kSteps] = {"reading", "parsing",  "encoding",   "layout", "evaluating",
+enum Step {
+  kReading, kParsing, kListing, kEncoding, kLayout, kEvaluating, kLogistic, kSumming, kFormatting, kWriting, kSteps
+};
+const char* const kNames[kSteps] = {"reading",  "parsing",  "listing", "encoding",   "layout", "evaluating",
                                     "logistic", "summing", "formatting", "writing"};
 constexpr int kBlockRows = 128;
 
@@ -74,17 +85,20 @@ constexpr int kBlockRows = 128;
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: %s PROFILE NETLIST [OUTPUT] [-sdev] [-pc]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s INPUT NETLIST [OUTPUT] [-sdev] [-pc] [-a]\n", argv[0]);
     return 2;
   }
   std::string output = "/dev/null";
   bool with_sdev = false;
   bool with_class = false;
+  bool activity = false;  // INPUT is an activity file: letters, no values
   for (int a = 3; a < argc; ++a) {
     if (std::strcmp(argv[a], "-sdev") == 0) {
       with_sdev = true;
     } else if (std::strcmp(argv[a], "-pc") == 0) {
       with_class = true;
+    } else if (std::strcmp(argv[a], "-a") == 0) {
+      activity = true;
     } else {
       output = argv[a];
     }
@@ -95,13 +109,25 @@ int main(int argc, char** argv) {
   for (const SYNAPS_ZEL* n = nets.get(); n != nullptr; n = n->next.get()) fast.emplace_back(*n);
   const SYNAPS_ZEL& net = *nets;
   const int K = net.nper[net.nlay - 1];
-  const int L = static_cast<int>(net.alphain.size());
+  // The driver's defaults: inputs from 0 to 1, sizes relative to 1000.
+  const InputRecipe recipe = input_recipe(net, 0.0f, 1.0f, 1000);
   int hidden_units = 0;  // logistic values per residue over the ensemble
+  long long dense_pairs = 0;  // multiply + add pairs per residue over the ensemble
+  long long later_pairs = 0;  // of which those after the first layer
+  long long first_units = 0;  // the first layer's neurons over the ensemble
   float W = 0.0f;  // the ensemble's weight, summed in chain order as the driver sums it
   for (const SYNAPS_ZEL* n = nets.get(); n != nullptr; n = n->next.get()) {
     W += n->weight;
-    for (int k = 1; k < n->nlay; ++k) hidden_units += n->nper[k];
+    for (int k = 1; k < n->nlay; ++k) {
+      hidden_units += n->nper[k];
+      const long long pairs = static_cast<long long>(n->nper[k - 1]) * n->nper[k];
+      dense_pairs += pairs;
+      if (k > 1) later_pairs += pairs;
+    }
+    if (n->nlay > 1) first_units += n->nper[1];
   }
+  long long nonzero_inputs = 0;  // over every residue, of the first network's rows
+  std::vector<float> full_row;
   set_act_verbose(0);
   double t[kSteps] = {};
 
@@ -135,7 +161,6 @@ int main(int argc, char** argv) {
     input.read_ahead();
   }
   long long residues = 0;
-  Ranged<float> composition = fvector(0, L - 1);
   std::vector<float> rows, outputs, sum, sq, logistic_values;
   std::vector<int> rows_of_block;  // the residues' numbers from 0: none is skipped here
   FastInput laid_out;
@@ -149,39 +174,29 @@ int main(int argc, char** argv) {
       input.read_ahead();
     }
     if (!seq) break;
-    std::vector<ACTLIST*> table;
-    int N = 0;
     const int ninp = net.nper[0];
-    WindowLayout layout;
+    const InputBlocks blocks = activity ? input_blocks(nullptr, seq.get()) : input_blocks(seq.get(), nullptr);
+    const int N = blocks.N;
+    // Released by its destructor, which keeps the records for the next
+    // sequence as the driver's release does (an assignment would delete them).
+    std::optional<NetworkInput> prepared;
+    {
+      Timed timed(t[kListing]);
+      prepared.emplace(prepare_input(recipe, blocks, null_sink()));
+    }
     {
       Timed timed(t[kEncoding]);
-      for (ACTLIST* r = seq.get(); r != nullptr; r = r->next.get()) table.push_back(r);
-      N = static_cast<int>(table.size());
-      std::fill(composition.begin(), composition.end(), 0.0f);
-      int count = 0;
-      for (const ACTLIST* r : table) {
-        const int i = strpos(net.alphain, r->letter);
-        if (i >= 0) {
-          composition[i] += 1.0f;
-          ++count;
-        }
-      }
-      for (int i = 0; count > 0 && i < L; ++i) {
-        composition[i] = static_cast<float>(static_cast<double>(composition[i]) / static_cast<double>(count));
-      }
-      layout = WindowLayout{.half_window = net.nwsize / 2,
-                            .low = 0.0f,
-                            .high = 1.0f,
-                            .encode_ends = seq->na != net.nialph ? 1 : 0,
-                            .iholel = net.iholel,
-                            .iholer = net.iholer,
-                            .lenpos = net.lenpos,
-                            .relsize = net.lsize >= 1 ? static_cast<float>(N / 1000.0) : -99.0f,
-                            .composition = net.lcompo > 0 ? &composition : nullptr,
-                            .ncompo = L,
-                            .showinp = 0};
-      encoder.prepare(table, N, layout);
+      encoder.prepare(prepared->table, N,
+                      window_layout(recipe, prepared->encode_ends, prepared->relsize,
+                                    prepared->has_composition ? &prepared->composition : nullptr, 0));
     }
+    // The nonzero inputs of each residue's whole row, outside the timing.
+    full_row.resize(static_cast<std::size_t>(ninp));
+    for (int r = 0; r < N; ++r) {
+      encoder.fill(full_row, r, null_sink());
+      nonzero_inputs += std::count_if(full_row.begin(), full_row.end(), [](float v) { return v != 0.0f; });
+    }
+    const std::vector<ACTLIST*>& table = prepared->table;
     sum.assign(static_cast<std::size_t>(N) * K, 0.0f);
     rows_of_block.resize(static_cast<std::size_t>(N));
     std::iota(rows_of_block.begin(), rows_of_block.end(), 0);
@@ -272,6 +287,10 @@ int main(int argc, char** argv) {
       }
     }
     residues += N;
+    {
+      Timed timed(t[kListing]);
+      prepared.reset();
+    }
     actlist_free(seq);
   }
   input.close();
@@ -293,5 +312,10 @@ int main(int argc, char** argv) {
   }
   std::printf("%-11s %8.1f ns/residue %5.1f%%\n", "outside", outside * per, 100.0 * outside / total);
   std::printf("%-11s %8.1f ns/residue\n", "total", total * per);
+  // The first network's rows stand for every network's: the
+  // ensembles here read one window.
+  const double nonzero = static_cast<double>(nonzero_inputs) / static_cast<double>(std::max(1LL, residues));
+  std::printf("pairs       %lld dense, %.1f nonzero first-layer, %lld later per residue (%.1f nonzero inputs)\n",
+              dense_pairs, nonzero * static_cast<double>(first_units), later_pairs, nonzero);
   return 0;
 }

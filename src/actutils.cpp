@@ -4,6 +4,7 @@
 #include "actutils.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 
@@ -407,6 +408,43 @@ ACTLIST* actlist_addsparse(ACTLIST* list, std::string_view alphabet, float low, 
   }
   msg.print("# Add sparse for %i elements on actlist %s\n", count, list ? list->name.c_str() : "NULL");
   return list;
+}
+
+std::unique_ptr<ACTLIST> actlist_cpy_coded(const ACTLIST* list, std::string_view alphabet, float low, float high,
+                                           MessageSink& msg) {
+  // Each letter's first place in the alphabet, -1 for none, as strpos finds
+  // it (its search ends at a NUL; the code still has a unit per character).
+  const std::string_view letters = alphabet.substr(0, alphabet.find('\0'));
+  std::array<int, 256> place;
+  place.fill(-1);
+  for (std::size_t i = letters.size(); i-- > 0;) place[static_cast<unsigned char>(letters[i])] = static_cast<int>(i);
+  const int nalpha = static_cast<int>(alphabet.size());
+  std::unique_ptr<ACTLIST> head;
+  ACTLIST* last = nullptr;
+  int count = 0;
+  for (const ACTLIST* src = list; src; src = src->next.get()) {
+    // The values the copy has (zeros past what the record holds, as
+    // actlist_cpy pads them).
+    const int nold = std::max(src->na, 0);
+    std::unique_ptr<ACTLIST> rec = new_actlist();
+    rec->label = src->label;
+    rec->letter = src->letter;
+    rec->name = src->name;
+    rec->pos = src->pos;
+    rec->na = nalpha + nold;
+    // In the storage a record from the thread's spares brings along.
+    allocate([&] { rec->act.reset(0, static_cast<std::size_t>(nalpha + nold)); },
+             [=] { return cformat("Cannot allocate fvector %i %i\n", 0, nalpha + nold - 1); });
+    float* to = rec->act.data();
+    std::fill_n(to, nalpha, low);
+    const int index = place[static_cast<unsigned char>(src->letter)];
+    if (index >= 0) to[index] = high;
+    std::copy_n(src->act.begin(), std::min(static_cast<std::size_t>(nold), src->act.size()), to + nalpha);
+    chain_append(head, last, std::move(rec));
+    ++count;
+  }
+  msg.print("# Add sparse for %i elements on actlist %s\n", count, head ? head->name.c_str() : "NULL");
+  return head;
 }
 
 // ---------------------------------------------------------------------------

@@ -153,6 +153,11 @@ ACTLIST* actlist_paste(ACTLIST* list, std::FILE* fp, MessageSink& msg = stdout_s
 // "# Add sparse for %i elements on actlist %s\n".
 ACTLIST* actlist_addsparse(ACTLIST* list, std::string_view alphabet, float low, float high,
                            MessageSink& msg = stdout_sink());
+// actlist_addsparse(actlist_cpy(list).get(), ...) in one pass over the list:
+// the copy with each record's letter code before its values, the same line
+// printed.
+std::unique_ptr<ACTLIST> actlist_cpy_coded(const ACTLIST* list, std::string_view alphabet, float low, float high,
+                                           MessageSink& msg = stdout_sink());
 
 // How a network's input window is laid out. The defaults give the plain
 // window: no positions around the centre, an end unit per position, no hole,

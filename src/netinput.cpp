@@ -50,6 +50,9 @@ bool list_is_source(const ListRecipe& recipe, const InputBlocks& in) {
 
 std::unique_ptr<ACTLIST> build_list(const ListRecipe& recipe, const InputBlocks& in, float imin, float imax,
                                     MessageSink& msg) {
+  // Letters alone (the sequence networks' usual input): copied and coded
+  // in one pass.
+  if (in.prof == nullptr && !recipe.sparse.empty()) return actlist_cpy_coded(in.act, recipe.sparse, imin, imax, msg);
   std::unique_ptr<ACTLIST> w = actlist_cpy(in.prof != nullptr ? in.prof : in.act);
   if (in.prof != nullptr && !(recipe.pfac == 1.0f)) actmult(w.get(), recipe.pfac);
   if (in.prof != nullptr && in.act != nullptr) actlist_pastelist(w.get(), in.act, msg);

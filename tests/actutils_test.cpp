@@ -651,6 +651,53 @@ TEST(ActlistAddsparse, AlphabetCases) {
   }
 }
 
+// The one-pass copy and code against the copy coded afterwards, and both on
+// records that come back from actlist_free with longer values of their own
+// (their storage is reused, never their old values).
+TEST(ActlistCpyCoded, EqualsTheCopyCodedAfterwards) {
+  struct Case {
+    const char* why;
+    std::string alphabet;
+    std::vector<RecFields> recs;
+  };
+  const std::vector<Case> cases = {
+      {"letters only, one unknown", "ACDEFGHIKLMNPQRSTVWYX", {{'M', {}, false}, {'K', {}, false}, {'B', {}, false}}},
+      {"letters with values", "ADEK", {{'K', {0.30f, 0.70f}}, {'X', {0.30f, 0.70f}}, {'D', {}, false}}},
+      {"a doubled letter and na 0", "ADAK", {{'A', {}}, {'K', {0.5f}}}},
+      {"an empty alphabet", "", {{'A', {0.5f, 0.25f}}, {'C', {}, false}}},
+      {"an alphabet cut at a NUL", std::string("AD\0K", 4), {{'K', {}, false}, {'D', {}, false}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    for (bool spares : {false, true}) {
+      SCOPED_TRACE(spares ? "records with older values" : "fresh records");
+      if (spares) {
+        std::unique_ptr<ACTLIST> old = make_list("old", std::vector<RecFields>(8, RecFields{'W', std::vector<float>(30, 7.0f)}));
+        std::unique_ptr<ACTLIST> copied = actlist_cpy(old.get());
+        actlist_free(copied);
+      }
+      auto src = make_list("prot1", c.recs);
+      CaptureOutput cap;
+      std::unique_ptr<ACTLIST> want = actlist_cpy(src.get());
+      actlist_addsparse(want.get(), c.alphabet, -1.0f, 0.9f);
+      const std::string want_out = cap.out();
+      std::unique_ptr<ACTLIST> got = actlist_cpy_coded(src.get(), c.alphabet, -1.0f, 0.9f);
+      EXPECT_EQ(cap.out(), want_out + want_out);
+      EXPECT_EQ(describe_list(got.get()), describe_list(want.get()));
+      for (const ACTLIST *g = got.get(), *w = want.get(); g && w; g = g->next.get(), w = w->next.get()) {
+        EXPECT_EQ(g->na, w->na);
+        EXPECT_EQ(g->act.size(), w->act.size());
+      }
+      EXPECT_EQ(describe_list(src.get()), describe_list(make_list("prot1", c.recs).get())) << "the source is untouched";
+      actlist_free(want);
+      actlist_free(got);
+    }
+  }
+  CaptureOutput cap;
+  EXPECT_EQ(actlist_cpy_coded(nullptr, "AC", 0.0f, 1.0f), nullptr);
+  EXPECT_EQ(cap.out(), "# Add sparse for 0 elements on actlist NULL\n");
+}
+
 // ===========================================================================
 // Window encoder
 

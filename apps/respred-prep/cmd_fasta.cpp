@@ -1,5 +1,8 @@
 // respred-prep fasta: one residue line per letter of FASTA sequences.
+#include <charconv>
+#include <cstdio>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 
@@ -74,6 +77,7 @@ int cmd_fasta(int argc, char** argv) {
   // Every name seen, for the warning on a repeated one.
   std::unordered_map<std::string, Seen> seen;
   FastaRecord rec;
+  std::string text;
   for (const std::string& file : files) {
     FastaReader reader(file);
     while (reader.next(rec)) {
@@ -87,12 +91,25 @@ int cmd_fasta(int argc, char** argv) {
         fatal_err("Error. %s line %ld: the sequence of %s is only a stop ('*')\n", file.c_str(), rec.header_line,
                   rec.name.c_str());
       }
+      // The sequence's lines built in one buffer and written at once; the
+      // name ends at a NUL, as "%s" would print it.
+      const std::string_view name(rec.name.c_str());
+      text.clear();
       long pos = 0;
       for (char c : rec.sequence) {
-        std::fprintf(fp, "%c %c %s %ld", label, c, rec.name.c_str(), ++pos);
-        if (profile) std::fputs(blosum62_values(c).c_str(), fp);
-        std::fputc('\n', fp);
+        text += label;
+        text += ' ';
+        text += c;
+        text += ' ';
+        text += name;
+        text += ' ';
+        char digits[24];
+        char* end = std::to_chars(digits, digits + sizeof digits, ++pos).ptr;
+        text.append(digits, static_cast<std::size_t>(end - digits));
+        if (profile) text += blosum62_values(c);
+        text += '\n';
       }
+      std::fwrite(text.data(), 1, text.size(), fp);
     }
   }
   out.commit();
