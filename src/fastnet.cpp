@@ -294,21 +294,16 @@ class SparseRows {
       }
   }
   long entries() const { return static_cast<long>(index_.size()); }
-  // The units the dense path would visit: in each batch of rows (see
-  // batch_rows), those nonzero in some row, the shared ones and the bias.
-  long dense_lanes(int width, int n_inputs) {
-    seen_.assign(static_cast<std::size_t>(n_inputs), -1);
+  // At most the units the dense path visits: in each batch of rows (see
+  // batch_rows), the units nonzero in some row are at most every row's own,
+  // the shared ones and the bias, and at most every unit.
+  long dense_lanes(int width, int n_inputs) const {
     const int rows = static_cast<int>(start_.size()) - 1;
     long lanes = 0;
     for (int r = 0; r < rows; r += batch_rows(rows, r, width)) {
       const int n = batch_rows(rows, r, width);
-      long units = static_cast<long>(shared_.size()) + 1;
-      for (int k = start_[static_cast<std::size_t>(r)]; k < start_[static_cast<std::size_t>(r + n)]; ++k) {
-        int& s = seen_[static_cast<std::size_t>(index_[static_cast<std::size_t>(k)])];
-        units += s != r;
-        s = r;
-      }
-      lanes += units * batch_span(n, width);
+      const long own = start_[static_cast<std::size_t>(r + n)] - start_[static_cast<std::size_t>(r)];
+      lanes += std::min<long>(own + static_cast<long>(shared_.size()) + 1, n_inputs + 1L) * batch_span(n, width);
     }
     return lanes;
   }
@@ -323,18 +318,24 @@ class SparseRows {
   void list_windows(std::span<const float> units, int width, long first, int window, int rows) {
     const long positions = (window + width - 1) / width;
     const long base = first - (rows - 1);  // the lowest position read
-    pos_start_.assign(1, 0);
-    pos_unit_.clear();
-    pos_value_.clear();
-    for (long q = 0; q < rows - 1 + positions; ++q) {
-      for (int v = 0; v < width; ++v) {
-        const std::size_t u = static_cast<std::size_t>((base + q) * width + v);
-        if (u < units.size() && units[u] != 0.0f) {
-          pos_unit_.push_back(v);
-          pos_value_.push_back(units[u]);
-        }
+    const long npos = rows - 1 + positions;
+    pos_start_.resize(static_cast<std::size_t>(npos) + 1);
+    pos_unit_.resize(static_cast<std::size_t>(npos * width));
+    pos_value_.resize(pos_unit_.size());
+    // Every value stored, kept by counting it when it is not +-0 (a branch
+    // on it is mispredicted often).
+    std::size_t k = 0;
+    pos_start_[0] = 0;
+    for (long q = 0; q < npos; ++q) {
+      const std::size_t u0 = static_cast<std::size_t>((base + q) * width);
+      const int here = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(width), units.size() - std::min(units.size(), u0)));
+      for (int v = 0; v < here; ++v) {
+        const float x = units[u0 + static_cast<std::size_t>(v)];
+        pos_unit_[k] = v;
+        pos_value_[k] = x;
+        k += x != 0.0f;
       }
-      pos_start_.push_back(static_cast<int>(pos_unit_.size()));
+      pos_start_[static_cast<std::size_t>(q) + 1] = static_cast<int>(k);
     }
     window_ = window;
     width_ = width;
@@ -369,7 +370,6 @@ class SparseRows {
   std::vector<float> value_, shared_value_;
   std::vector<int> pos_start_, pos_unit_;
   std::vector<float> pos_value_;
-  std::vector<int> seen_;
   int window_ = 0, width_ = 1, positions_ = 0, rows_ = 0;
 };
 
