@@ -15,7 +15,10 @@
 //   window/<isa>/<input>/N      one network on N consecutive residues of a
 //                               sequence given as windows over its units
 //                               (FastInput::assign_windows, as the driver lays
-//                               them out), the layout timed with the network
+//                               them out), the layout timed with the network;
+//                               the first layer's path chosen as the driver
+//                               chooses it (dense/sparse input), or forced
+//                               (window_dense/..., window_sparse/...)
 //   ensemble/<isa>/<input>/N    ten such networks on the same N residues, the
 //                               input laid out once for all (FastInput)
 //   logistic/<isa>              the double-precision logistic alone, through
@@ -299,13 +302,14 @@ void bm_kernel(benchmark::State& state, Isa isa, bool sparse, bool laid_out) {
 
 // Windows laid out and evaluated, every iteration: what the driver does for
 // one network on a block of consecutive residues.
-void bm_window(benchmark::State& state, Isa isa, bool sparse) {
+void bm_window(benchmark::State& state, Isa isa, bool sparse, FirstLayer path) {
   const int rows = static_cast<int>(state.range(0));
   auto net = make_net();
   FastNet fast(*net, isa);
   const Windows w = make_windows(rows, sparse);
   std::vector<float> out(static_cast<std::size_t>(rows) * kOut);
   FastInput laid(isa);
+  laid.set_first_layer(path);
   const double peak = measure_peak(isa, 2);
   const double t0 = thread_seconds();
   for (auto _ : state) {
@@ -437,10 +441,15 @@ int main(int argc, char** argv) {
             ->Arg(256)
             ->Arg(350);
     for (bool sparse : {false, true})
-      benchmark::RegisterBenchmark(("window/" + name + (sparse ? "/sparse" : "/dense")).c_str(), bm_window, isa,
-                                   sparse)
-          ->Arg(128)
-          ->Arg(256);
+      for (FirstLayer path : {FirstLayer::automatic, FirstLayer::dense, FirstLayer::sparse})
+        benchmark::RegisterBenchmark((std::string(path == FirstLayer::dense    ? "window_dense/"
+                                                  : path == FirstLayer::sparse ? "window_sparse/"
+                                                                               : "window/") +
+                                      name + (sparse ? "/sparse" : "/dense"))
+                                         .c_str(),
+                                     bm_window, isa, sparse, path)
+            ->Arg(128)
+            ->Arg(256);
     for (bool sparse : {false, true})
       benchmark::RegisterBenchmark(("ensemble/" + name + (sparse ? "/sparse" : "/dense")).c_str(), bm_ensemble, isa,
                                    sparse)

@@ -69,6 +69,25 @@ int threads_wanted() {
   return n;
 }
 
+// RESPRED_EVAL: "fast" (or unset, or empty) the fast evaluation, its
+// first layer's path chosen block by block; "dense" or "sparse" that path
+// forced; "plain" the reference evaluation.
+void read_evaluation(RunOptions& o) {
+  const char* e = std::getenv("RESPRED_EVAL");
+  o.plain = false;
+  o.first_layer = FirstLayer::automatic;
+  if (e == nullptr || *e == '\0' || std::strcmp(e, "fast") == 0) return;
+  if (std::strcmp(e, "plain") == 0) {
+    o.plain = true;
+  } else if (std::strcmp(e, "dense") == 0) {
+    o.first_layer = FirstLayer::dense;
+  } else if (std::strcmp(e, "sparse") == 0) {
+    o.first_layer = FirstLayer::sparse;
+  } else {
+    fatal("Error. RESPRED_EVAL must be fast, plain, dense or sparse, not %s\n", e);
+  }
+}
+
 // RESPRED_TEST_PIPELINE=tiny, set only by the tests: one sequence in flight
 // and blocks of three residues, so that every hand-off between the threads
 // happens many times.
@@ -435,7 +454,10 @@ void evaluate_block(const Run& run, Worker& w, Sequence& seq, std::size_t n, std
 void evaluate_rows(const Run& run, Worker& w, Sequence& seq, std::size_t first, std::span<const int> rows,
                    MessageSink& msg) {
   if (w.inputs.size() < seq.preps.size()) w.inputs.resize(seq.preps.size());
-  if (!w.fast.empty() && w.laid_out.size() < seq.preps.size()) w.laid_out.resize(seq.preps.size());
+  if (!w.fast.empty() && w.laid_out.size() < seq.preps.size()) {
+    w.laid_out.resize(seq.preps.size());
+    for (FastInput& in : w.laid_out) in.set_first_layer(run.opt.first_layer);
+  }
   for (std::size_t n = first; n < seq.preps.size(); ++n) evaluate_block(run, w, seq, n, first, rows, msg);
 }
 
@@ -696,8 +718,7 @@ void run_pipelined(Run& run, TaskPool& pool, std::vector<Worker>& workers) {
 }  // namespace
 
 void read_environment(RunOptions& o) {
-  const char* e = std::getenv("RESPRED_EVAL");
-  o.plain = e != nullptr && std::strcmp(e, "plain") == 0;
+  read_evaluation(o);
   o.share = sharing_wanted();
   o.threads = threads_wanted();
   o.tiny_pipeline = tiny_pipeline_wanted();

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "actutils.h"
+#include "fastnet.h"
 #include "messages.h"
 
 struct SYNAPS_ZEL;
@@ -36,6 +37,7 @@ struct RunOptions {
   std::string proffile;     // -p, empty for none
   std::string actfile;      // -a, empty for none
   bool plain = false;       // RESPRED_EVAL=plain: the reference evaluation
+  FirstLayer first_layer = FirstLayer::automatic;  // RESPRED_EVAL=dense|sparse: the fast evaluation's first layer forced
   bool share = true;        // RESPRED_SHARING=off: every network prepares its own input
   int threads = 1;          // RESPRED_THREADS, else the cores the process may run on
   bool tiny_pipeline = false;  // RESPRED_TEST_PIPELINE=tiny: one sequence in flight, blocks of 3 residues

@@ -110,6 +110,11 @@ struct PackedNet {
   std::vector<float> weights;     // every layer's packed weights
   std::vector<FastLayer> layers;  // views into weights
   FastNetView view;
+  // The first layer transposed for the sparse path (only when every weight
+  // is finite): row i holds the weights of every neuron from unit i, P
+  // floats, the neurons padded with zeros to whole vectors.
+  AlignedFloats first_t;
+  int P = 0;
 };
 
 struct FastNet::Impl {
@@ -121,6 +126,8 @@ struct FastNet::Impl {
   // used by one thread at a time; its copies have their own.
   mutable AlignedFloats scratch;
   mutable std::vector<int> ints;
+  mutable AlignedFloats products, rowbuf;  // the sparse path's
+  mutable FirstLayer last = FirstLayer::dense;
 
   const FastNetView& view() const { return packed->view; }
   void reserve_scratch() const {
@@ -177,6 +184,18 @@ FastNet::FastNet(const SYNAPS_ZEL& net, Isa isa) : impl_(std::make_unique<Impl>(
   }
   for (std::size_t t = 0; t < pk.layers.size(); ++t) pk.layers[t].w = pk.weights.data() + offsets[t];
   pk.view = FastNetView{nlay, pk.layers.data(), max_units, finite};
+  if (finite) {
+    const int width = m.kernels->width;
+    const int n_in = net.nper[0];
+    const int n_out = net.nper[1];
+    pk.P = (n_out + width - 1) / width * width;
+    const std::size_t P = static_cast<std::size_t>(pk.P);
+    pk.first_t.resize((static_cast<std::size_t>(n_in) + 1) * P);
+    float* t = pk.first_t.data();
+    const RangedMatrix<float>& w = net.wmtx[0];
+    for (int i = 0; i <= n_in; ++i)
+      for (int j = 0; j < pk.P; ++j) t[static_cast<std::size_t>(i) * P + static_cast<std::size_t>(j)] = j < n_out ? w[j][i] : 0.0f;
+  }
   m.packed = std::move(packed);
 }
 
@@ -194,6 +213,7 @@ int FastNet::inputs() const { return impl_->packed->layers.front().n_in; }
 int FastNet::outputs() const { return impl_->packed->layers.back().n_out; }
 Isa FastNet::isa() const { return impl_->isa; }
 bool FastNet::skips_zeros() const { return impl_->view().skip_zeros; }
+FirstLayer FastNet::last_first_layer() const { return impl_->last; }
 
 void FastNet::evaluate(const float* inputs, int rows, int stride, float* outputs) const {
   if (rows <= 0) return;
@@ -242,6 +262,135 @@ class NonzeroRuns {
   std::vector<int> running_;
 };
 
+// Input rows by their values other than +-0 (FastSparseRows), and for
+// windows the nonzero values of each position they are listed from.
+class SparseRows {
+ public:
+  void clear() {
+    start_.assign(1, 0);
+    ones_.clear();
+    leading_ = true;
+    index_.clear();
+    value_.clear();
+    shared_.clear();
+    shared_value_.clear();
+  }
+  // Appends unit i of the current row unless its value is +-0.
+  void add(int i, float x) {
+    if (x == 0.0f) return;
+    push(i, x);
+  }
+  void end_row() {
+    if (leading_) ones_.push_back(static_cast<int>(index_.size()) - start_.back());
+    leading_ = true;
+    start_.push_back(static_cast<int>(index_.size()));
+  }
+  // The shared units: unit index0 + c has value values[c] in every row.
+  void share(int index0, const float* values, int n) {
+    for (int c = 0; c < n; ++c)
+      if (values[c] != 0.0f) {
+        shared_.push_back(index0 + c);
+        shared_value_.push_back(values[c]);
+      }
+  }
+  long entries() const { return static_cast<long>(index_.size()); }
+  // At most the units the dense path visits: in each batch of rows (see
+  // batch_rows), the units nonzero in some row are at most every row's own,
+  // the shared ones and the bias, and at most every unit.
+  long dense_lanes(int width, int n_inputs) const {
+    const int rows = static_cast<int>(start_.size()) - 1;
+    long lanes = 0;
+    for (int r = 0; r < rows; r += batch_rows(rows, r, width)) {
+      const int n = batch_rows(rows, r, width);
+      const long own = start_[static_cast<std::size_t>(r + n)] - start_[static_cast<std::size_t>(r)];
+      lanes += std::min<long>(own + static_cast<long>(shared_.size()) + 1, n_inputs + 1L) * batch_span(n, width);
+    }
+    return lanes;
+  }
+  int shared() const { return static_cast<int>(shared_.size()); }
+  FastSparseRows view() const {
+    return FastSparseRows{start_.data(), ones_.data(), index_.data(), value_.data(), shared_.data(), shared_value_.data(),
+                          static_cast<int>(shared_.size())};
+  }
+
+  // Rows that are windows (FastInput::assign_windows): the positions they
+  // read listed once, every row's window then from its positions' lists.
+  void list_windows(std::span<const float> units, int width, long first, int window, int rows) {
+    const long positions = (window + width - 1) / width;
+    const long base = first - (rows - 1);  // the lowest position read
+    const long npos = rows - 1 + positions;
+    pos_start_.resize(static_cast<std::size_t>(npos) + 1);
+    pos_unit_.resize(static_cast<std::size_t>(npos * width));
+    pos_value_.resize(pos_unit_.size());
+    // Every value stored, kept by counting it when it is not +-0 (a branch
+    // on it is mispredicted often).
+    std::size_t k = 0;
+    pos_start_[0] = 0;
+    for (long q = 0; q < npos; ++q) {
+      const std::size_t u0 = static_cast<std::size_t>((base + q) * width);
+      const int here = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(width), units.size() - std::min(units.size(), u0)));
+      for (int v = 0; v < here; ++v) {
+        const float x = units[u0 + static_cast<std::size_t>(v)];
+        pos_unit_[k] = v;
+        pos_value_[k] = x;
+        k += x != 0.0f;
+      }
+      pos_start_[static_cast<std::size_t>(q) + 1] = static_cast<int>(k);
+    }
+    window_ = window;
+    width_ = width;
+    positions_ = static_cast<int>(positions);
+    rows_ = rows;
+  }
+  // Appends row r's window from the lists of list_windows.
+  void add_window(int r) {
+    const int s = rows_ - 1 - r;
+    for (int p = 0; p < positions_; ++p)
+      for (int e = pos_start_[static_cast<std::size_t>(s + p)]; e < pos_start_[static_cast<std::size_t>(s + p) + 1]; ++e) {
+        const int i = p * width_ + pos_unit_[static_cast<std::size_t>(e)];
+        if (i >= window_) return;
+        push(i, pos_value_[static_cast<std::size_t>(e)]);
+      }
+  }
+
+ private:
+  // Appends an entry of the current row, and ends its leading ones at the
+  // first other value.
+  void push(int i, float x) {
+    if (leading_ && x != 1.0f) {
+      leading_ = false;
+      ones_.push_back(static_cast<int>(index_.size()) - start_.back());
+    }
+    index_.push_back(i);
+    value_.push_back(x);
+  }
+
+  std::vector<int> start_, ones_, index_, shared_;
+  bool leading_ = true;
+  std::vector<float> value_, shared_value_;
+  std::vector<int> pos_start_, pos_unit_;
+  std::vector<float> pos_value_;
+  int window_ = 0, width_ = 1, positions_ = 0, rows_ = 0;
+};
+
+// The first column of the longest run of columns up to n that hold the
+// same bits in every row (at least from).
+int shared_from(const float* in, int rows, long stride, int from, int n) {
+  int c = n;
+  for (; c > from; --c) {
+    bool same = true;
+    for (int r = 1; r < rows && same; ++r) same = std::memcmp(in + r * stride + c - 1, in + c - 1, sizeof(float)) == 0;
+    if (!same) break;
+  }
+  return c;
+}
+
+int count_nonzero(const float* in, long n) {
+  int k = 0;
+  for (long i = 0; i < n; ++i) k += in[i] != 0.0f;
+  return k;
+}
+
 }  // namespace
 
 struct FastInput::Impl {
@@ -272,6 +421,45 @@ struct FastInput::Impl {
   std::vector<Reads> first_of;    // per unit, bias excluded
   std::vector<NonzeroRuns> runs;  // per column
   std::vector<float> spare;       // units completed with zeros, when cut short
+  // The rows by their nonzero values, when listed (see listed_sparse).
+  FirstLayer path = FirstLayer::automatic;
+  bool listed = false;
+  SparseRows sparse;
+  long dense_lanes = 0;  // units the dense path visits, over every batch (a lane each)
+  // Listed windows are laid out for the dense path on first use, from
+  // copies: the positions the rows read (row r's window from position
+  // rows - 1 - r) and the tails.
+  bool laid_out = true;
+  std::vector<float> kept_units, kept_tail;
+  int kept_width = 1, kept_window = 0;
+  void lay_out(std::span<const float> units, int width, long first, int window, std::span<const float> tail);
+  void lay_out_kept();
+
+  // The units the dense path visits in the batches laid out.
+  long batch_lanes() const {
+    long lanes = 0;
+    for (const Batch& b : batches) lanes += static_cast<long>(b.len) * batch_span(b.nrows, kernels->width);
+    return lanes;
+  }
+  // The sparse path does less for a network of n_out neurons (P with the
+  // padding): each row's entries, the shared products and the bias across
+  // P neurons (and the sums transposed), against the units the dense path
+  // visits, each across every neuron for a lane.
+  bool sparse_pays(int P, int n_out) const {
+    const long lanes = (sparse.entries() + static_cast<long>(rows) * (sparse.shared() + 2) + sparse.shared()) * P;
+    return lanes < dense_lanes * n_out;
+  }
+  // Whether to list the rows by their nonzero values, from the nonzeros
+  // of a few rows spread over the block: a row must have well below the
+  // units the dense path visits per row for the sparse path to pay.
+  template <class Count>
+  bool worth_listing(long dense, Count count) const {
+    if (path != FirstLayer::automatic) return path == FirstLayer::sparse;
+    long nonzero = 0;
+    const int samples = std::min(rows, 3);
+    for (int k = 0; k < samples; ++k) nonzero += count(samples == 1 ? 0 : k * (rows - 1) / (samples - 1));
+    return 5 * nonzero * rows < 3L * samples * dense;
+  }
 };
 
 FastInput::FastInput(Isa isa) : impl_(std::make_unique<Impl>()) {
@@ -283,6 +471,8 @@ FastInput::~FastInput() = default;
 FastInput::FastInput(FastInput&&) noexcept = default;
 FastInput& FastInput::operator=(FastInput&&) noexcept = default;
 
+void FastInput::set_first_layer(FirstLayer path) { impl_->path = path; }
+bool FastInput::listed_sparse() const { return impl_->listed; }
 int FastInput::rows() const { return impl_->rows; }
 int FastInput::inputs() const { return impl_->inputs; }
 Isa FastInput::isa() const { return impl_->isa; }
@@ -310,6 +500,18 @@ void FastInput::assign(const float* inputs, int rows, int stride, int n_inputs) 
   for (Impl::Batch& b : m.batches)
     b.len = m.kernels->prepare(inputs + static_cast<std::ptrdiff_t>(b.row0) * stride, b.nrows, stride, n_inputs,
                                m.values.data() + b.x, m.lists.data() + b.list);
+  m.dense_lanes = m.batch_lanes();
+  m.laid_out = true;
+  m.listed = rows > 0 && m.worth_listing(m.dense_lanes, [&](int r) { return count_nonzero(inputs + static_cast<long>(r) * stride, n_inputs); });
+  if (!m.listed) return;
+  const int shared = shared_from(inputs, rows, stride, 0, n_inputs);
+  m.sparse.clear();
+  for (int r = 0; r < rows; ++r) {
+    const float* row = inputs + static_cast<long>(r) * stride;
+    for (int i = 0; i < shared; ++i) m.sparse.add(i, row[i]);
+    m.sparse.end_row();
+  }
+  m.sparse.share(shared, inputs + shared, n_inputs - shared);
 }
 
 void FastInput::assign_windows(std::span<const float> units, int width, long first, int window,
@@ -322,12 +524,62 @@ void FastInput::assign_windows(std::span<const float> units, int width, long fir
       static_cast<long>(rows) * ntail > static_cast<long>(tail.size()))
     fatal("Error. Windows of %i values over %zu units (%i a position, from %li) do not fit %i rows of %i inputs\n",
           window, units.size(), width, first, rows, n_inputs);
-  const int W = m.kernels->width;
   m.windowed = true;
   m.rows = rows;
   m.inputs = n_inputs;
   m.batches.clear();
+  m.listed = false;
+  m.laid_out = true;
   if (rows == 0) return;
+  // Listed when the rows look sparse (their own dense estimate: every unit);
+  // then laid out for the dense path only if a network takes it, from a
+  // copy of the positions the rows read and of their tails.
+  const long in_units = static_cast<long>(units.size());
+  m.listed = m.worth_listing(static_cast<long>(rows) * (n_inputs + 1), [&](int r) {
+    const long at = (first - r) * width;
+    return count_nonzero(units.data() + at, std::min<long>(window, in_units - at)) +
+           count_nonzero(tail.data() + r * ntail, ntail);
+  });
+  if (!m.listed) {
+    m.lay_out(units, width, first, window, tail);
+    return;
+  }
+  const int shared = shared_from(tail.data(), rows, ntail, 0, static_cast<int>(ntail));
+  m.sparse.clear();
+  m.sparse.list_windows(units, width, first, window, rows);
+  for (int r = 0; r < rows; ++r) {
+    m.sparse.add_window(r);
+    const float* row = tail.data() + r * ntail;
+    for (int t = 0; t < shared; ++t) m.sparse.add(window + t, row[t]);
+    m.sparse.end_row();
+  }
+  m.sparse.share(window + shared, tail.data() + shared, static_cast<int>(ntail) - shared);
+  m.dense_lanes = m.sparse.dense_lanes(m.kernels->width, n_inputs);
+
+  const long positions = (window + width - 1) / width;
+  const std::size_t bottom = static_cast<std::size_t>(first - rows + 1) * static_cast<std::size_t>(width);
+  const std::size_t need = static_cast<std::size_t>(positions - 1 + rows) * static_cast<std::size_t>(width);
+  m.kept_units.assign(need, 0.0f);
+  std::copy(units.begin() + static_cast<std::ptrdiff_t>(bottom),
+            units.begin() + static_cast<std::ptrdiff_t>(std::min(units.size(), bottom + need)), m.kept_units.begin());
+  m.kept_tail.assign(tail.begin(), tail.begin() + rows * ntail);
+  m.kept_width = width;
+  m.kept_window = window;
+  m.laid_out = false;
+}
+
+void FastInput::Impl::lay_out_kept() {
+  if (laid_out) return;
+  lay_out(kept_units, kept_width, rows - 1, kept_window, kept_tail);
+  laid_out = true;
+}
+
+void FastInput::Impl::lay_out(std::span<const float> from_units, int width, long first, int window,
+                              std::span<const float> tail) {
+  Impl& m = *this;
+  const int n_inputs = m.inputs;
+  const long ntail = static_cast<long>(n_inputs) - window;
+  const int W = m.kernels->width;
   // Unit i < window is value v = i % width of window position p = i / width:
   // row r reads units[(first - r + p) * width + v]. Column v holds, at j,
   // the value v of position first + P - 1 - j, so that unit (p, v) for the
@@ -349,10 +601,10 @@ void FastInput::assign_windows(std::span<const float> units, int width, long fir
     // completed with zeros.
     const std::size_t bottom = static_cast<std::size_t>(first - rows + 1) * static_cast<std::size_t>(width);
     const std::size_t need = static_cast<std::size_t>(filled) * static_cast<std::size_t>(width);
-    const float* from = units.data() + bottom;
-    if (units.size() - bottom < need) {
+    const float* from = from_units.data() + bottom;
+    if (from_units.size() - bottom < need) {
       m.spare.assign(need, 0.0f);
-      std::copy(units.begin() + static_cast<std::ptrdiff_t>(bottom), units.end(), m.spare.begin());
+      std::copy(from_units.begin() + static_cast<std::ptrdiff_t>(bottom), from_units.end(), m.spare.begin());
       from = m.spare.data();
     }
     m.kernels->transpose(from + need - static_cast<std::size_t>(width), static_cast<int>(filled), -static_cast<long>(width),
@@ -379,7 +631,7 @@ void FastInput::assign_windows(std::span<const float> units, int width, long fir
   m.all_units.push_back(FastUnit{static_cast<long>(ones_at), n_inputs});
 
   // The units nonzero in some row of each batch. When no column mixes zeros
-  // and nonzeros, every batch visits the same units.
+  // and nonzeros, every batch visits the same from_units.
   m.runs.resize(static_cast<std::size_t>(width + ntail));
   bool uniform = true;
   for (int v = 0; v < width; ++v) uniform &= m.runs[static_cast<std::size_t>(v)].count(v0 + static_cast<std::size_t>(v) * J, filled);
@@ -389,8 +641,8 @@ void FastInput::assign_windows(std::span<const float> units, int width, long fir
   // overwritten by the next (the keeping of end units changes from batch
   // to batch, a branch on it is mispredicted often).
   const std::size_t room = static_cast<std::size_t>(n_inputs) + 1;
-  const std::size_t lists = uniform ? 1 : static_cast<std::size_t>((rows + 2 * W - 1) / (2 * W)) + 1;
-  if (m.units.size() < lists * room) m.units.resize(lists * room);
+  const std::size_t nlists = uniform ? 1 : static_cast<std::size_t>((rows + 2 * W - 1) / (2 * W)) + 1;
+  if (m.units.size() < nlists * room) m.units.resize(nlists * room);
   for (int r = 0; r < rows; r += batch_rows(rows, r, W)) {
     const int n = batch_rows(rows, r, W);
     if (uniform && r > 0) {
@@ -412,12 +664,25 @@ void FastInput::assign_windows(std::span<const float> units, int width, long fir
 
 void FastNet::evaluate(const FastInput& input, float* out) const {
   const Impl& m = *impl_;
-  const FastInput::Impl& in = *input.impl_;
+  FastInput::Impl& in = *input.impl_;  // windows are laid out for the dense path on first use
   if (in.inputs != inputs() || in.isa != m.isa)
     fatal("Error. Input laid out for %i inputs (%s), network has %i (%s)\n", in.inputs, fastnet_isa_name(in.isa),
           inputs(), fastnet_isa_name(m.isa));
+  m.last = FirstLayer::dense;
   if (in.rows == 0) return;
   m.reserve_scratch();
+  const PackedNet& pk = *m.packed;
+  if (in.listed && pk.P > 0 &&
+      (in.path == FirstLayer::sparse || (in.path == FirstLayer::automatic && in.sparse_pays(pk.P, pk.layers.front().n_out)))) {
+    const std::size_t P = static_cast<std::size_t>(pk.P);
+    m.products.resize(static_cast<std::size_t>(std::max(in.sparse.shared(), 1)) * P);
+    m.rowbuf.resize(2 * static_cast<std::size_t>(m.kernels->width) * P);
+    m.kernels->run_sparse(m.view(), pk.first_t.data(), pk.P, in.sparse.view(), in.rows, out, m.products.data(),
+                          m.rowbuf.data(), m.scratch.data(), m.ints.data());
+    m.last = FirstLayer::sparse;
+    return;
+  }
+  in.lay_out_kept();
   if (in.windowed) {
     for (const FastInput::Impl::Batch& b : in.batches) {
       const FastUnit* units = m.view().skip_zeros ? in.units.data() + b.list : in.all_units.data();

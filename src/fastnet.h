@@ -33,6 +33,16 @@ bool fastnet_isa_supported(Isa isa);
 
 class FastInput;
 
+// How the first layer of a network is evaluated. Dense: vectorised across
+// rows, visiting the units that are nonzero in some row of a batch. Sparse:
+// vectorised across neurons, each row visiting only its own nonzero inputs
+// (rows of one-hot letters have a few dozen of several hundred), the
+// products of the inputs every row of a block shares made once. Both give
+// the same bits. Automatic picks per network and block the one that does
+// less arithmetic; the others are forced (for the tests). The sparse path
+// needs every weight finite and falls back to the dense one otherwise.
+enum class FirstLayer { automatic, dense, sparse };
+
 // One network repacked for the batched kernels.
 class FastNet {
  public:
@@ -54,6 +64,9 @@ class FastNet {
   int outputs() const;  // nper[nlay-1]
   Isa isa() const;      // the kernels this network runs on
   bool skips_zeros() const;  // every weight is finite
+  // The first-layer path the last evaluate(FastInput) took for its last
+  // block (dense when none was evaluated).
+  FirstLayer last_first_layer() const;
 
   // Evaluates `rows` input vectors. inputs: rows x inputs(), row-major with
   // the given stride (>= inputs()); outputs: rows x outputs(), row-major.
@@ -104,6 +117,13 @@ class FastInput {
   int rows() const;
   int inputs() const;
   Isa isa() const;
+
+  // The first-layer path of the networks that read this input (taken at the
+  // next assign).
+  void set_first_layer(FirstLayer path);
+  // The rows were also listed by their nonzero values at the last assign:
+  // they looked sparse enough, or the sparse path is forced.
+  bool listed_sparse() const;
 
  private:
   friend class FastNet;

@@ -55,6 +55,12 @@ struct Simd {
     asm("vmulps %2, %1, %0" : "=x"(r) : "x"(a), "x"(b));
     return r;
   }
+  static vf bcast(const float* p) { return _mm256_set1_ps(*p); }
+  static vf mul(vf a, vf b) {
+    vf r;
+    asm("vmulps %2, %1, %0" : "=x"(r) : "x"(a), "x"(b));
+    return r;
+  }
   static vf bit_or(vf a, vf b) { return _mm256_or_ps(a, b); }
   static bool any_nonzero(vf v) { return _mm256_movemask_ps(_mm256_cmp_ps(v, zero(), _CMP_NEQ_UQ)) != 0; }
   static void logistic(float* v, int n);
@@ -147,7 +153,7 @@ void Simd::transpose(const float* in, int nrows, long stride, int ncols, float* 
   }
 }
 
-constexpr FastKernels kKernels = {Simd::W, Simd::NMAX, &evaluate, &prepare, &run, &run_units, &Simd::transpose, &Simd::logistic};
+constexpr FastKernels kKernels = {Simd::W, Simd::NMAX, &evaluate, &prepare, &run, &run_units, &run_sparse, &Simd::transpose, &Simd::logistic};
 
 }  // namespace fastnet_avx2
 

@@ -62,6 +62,12 @@ struct Simd {
     asm("vmulps %2, %1, %0" : "=v"(r) : "v"(a), "v"(b));
     return r;
   }
+  static vf bcast(const float* p) { return _mm512_set1_ps(*p); }
+  static vf mul(vf a, vf b) {
+    vf r;
+    asm("vmulps %2, %1, %0" : "=v"(r) : "v"(a), "v"(b));
+    return r;
+  }
   static vf bit_or(vf a, vf b) { return _mm512_or_ps(a, b); }
   static bool any_nonzero(vf v) { return _mm512_cmp_ps_mask(v, zero(), _CMP_NEQ_UQ) != 0; }
   static void logistic(float* v, int n);
@@ -204,7 +210,7 @@ void Simd::transpose(const float* in, int nrows, long stride, int ncols, float* 
   }
 }
 
-constexpr FastKernels kKernels = {Simd::W, Simd::NMAX, &evaluate, &prepare, &run, &run_units, &Simd::transpose, &Simd::logistic};
+constexpr FastKernels kKernels = {Simd::W, Simd::NMAX, &evaluate, &prepare, &run, &run_units, &run_sparse, &Simd::transpose, &Simd::logistic};
 
 }  // namespace fastnet_avx512
 

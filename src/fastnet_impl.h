@@ -32,6 +32,22 @@ struct FastUnit {
   int index;  // the unit's index, bias unit n_in included
 };
 
+// Input rows by their values other than +-0, for the first layer of rows
+// that are mostly zeros. Row r's own entries are k = start[r] .. start[r + 1]
+// - 1: unit index[k] (increasing) with value[k], the first ones[r] of them
+// of value 1 (exactly; later ones may be 1 too). Then come the units every
+// row shares, the same values in every row, all after the rows' own units:
+// shared[k] with shared_value[k], k < nshared. Every value is other than +-0.
+struct FastSparseRows {
+  const int* start;
+  const int* ones;
+  const int* index;
+  const float* value;
+  const int* shared;
+  const float* shared_value;
+  int nshared;
+};
+
 // Rows go in batches of 2 * width, the last one holding what is left; a
 // batch of more than width rows is laid out for L = 2 * width rows, a
 // smaller one for L = width.
@@ -57,6 +73,15 @@ struct FastKernels {
   // visit, increasing, the bias unit last. scratch and ints as for run.
   void (*run_units)(const FastNetView& net, const float* base, const FastUnit* units, int len, int nrows, float* out,
                     float* scratch, int* ints);
+  // Evaluates nrows rows given by their nonzero values (all rows of rows),
+  // the first layer one row at a time across its neurons, the layers above
+  // in batches of 2 * width rows. wt: the first layer's weights transposed,
+  // wt[i * P + j] the weight of neuron j from unit i (the bias unit n_in
+  // last), 0 for n_out <= j < P; P a multiple of width; 64-byte aligned.
+  // Needs every weight finite. products: nshared * P floats and rowbuf
+  // 2 * width * P floats, both 64-byte aligned; scratch and ints as for run.
+  void (*run_sparse)(const FastNetView& net, const float* wt, int P, const FastSparseRows& rows, int nrows,
+                     float* out, float* products, float* rowbuf, float* scratch, int* ints);
   // dst[i * L + r] = in[r * stride + i] for i < ncols and r < nrows, 0 for
   // nrows <= r < L; stride may be negative; dst 64-byte aligned, L a
   // multiple of 16.

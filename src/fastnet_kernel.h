@@ -12,6 +12,8 @@
 //                                one, so the sign of a NaN result follows
 //                                s + a * w as written (the kernels pin the
 //                                order; a compiler may otherwise swap them).
+//   bcast(p)                     *p in every lane
+//   mul(a, b)                    a * b, in this order (see mul_bcast)
 //   logistic(float* v, int n)    in place, n a multiple of W
 //   transpose(in, nrows, stride, ncols, dst, L)
 //                                dst[i * L + r] = in[r * stride + i] for
@@ -151,10 +153,13 @@ void layer_groups(const FastLayer& layer, Units in, int len, float* out) {
 // unit last).
 template <int R, class Units>
 void run_batch(const FastNetView& net, Units first, int len, int nrows, float* out, float* buf_a, float* buf_b,
-               int* list) {
-  constexpr int W = Simd::W;
-  constexpr long L = R * W;
-  layer_groups<R>(net.layers[0], first, len, buf_a);
+               int* list);
+
+// A batch whose first layer's sums are in buf_a (n_out x L) through the
+// logistic and every layer above; buf_b and list are working space.
+template <int R>
+void upper_layers(const FastNetView& net, int nrows, float* out, float* buf_a, float* buf_b, int* list) {
+  constexpr long L = R * Simd::W;
   for (int t = 0;; ++t) {
     const FastLayer& layer = net.layers[t];
     Simd::logistic(buf_a, static_cast<int>(layer.n_out * L));
@@ -175,6 +180,13 @@ void run_batch(const FastNetView& net, Units first, int len, int nrows, float* o
   const int n_out = net.layers[net.nlay - 2].n_out;
   for (int r = 0; r < nrows; ++r)
     for (int o = 0; o < n_out; ++o) out[static_cast<long>(r) * n_out + o] = act[o * L + r];
+}
+
+template <int R, class Units>
+void run_batch(const FastNetView& net, Units first, int len, int nrows, float* out, float* buf_a, float* buf_b,
+               int* list) {
+  layer_groups<R>(net.layers[0], first, len, buf_a);
+  upper_layers<R>(net, nrows, out, buf_a, buf_b, list);
 }
 
 // One prepared batch through every layer. nonzero: the units prepare listed
@@ -216,6 +228,151 @@ void run_units(const FastNetView& net, const float* base, const FastUnit* units,
     run_batch<2>(net, Scattered{base, units}, len, nrows, out, buf_a, buf_b, ints);
   else
     run_batch<1>(net, Scattered{base, units}, len, nrows, out, buf_a, buf_b, ints);
+}
+
+// The sparse first layer. A row's sums are formed across the neurons, V
+// vectors of them at a time: its own entries in order, the products every
+// row shares, the bias. Its leading entries of value 1 add the weight
+// itself, which is the product's bits; the others are multiplied. Every
+// sum starts at +0 and leaves out only products of +-0, which never change
+// it (the weights are finite). R rows go side by side, so that R * V sums
+// are in flight while each add waits for the one before it.
+constexpr int kSparseVectors = Simd::W >= 16 ? 8 : 6;
+constexpr int kSparseChains = Simd::W >= 16 ? 12 : 8;
+
+struct SparseRow {
+  const int* index;
+  const float* value;
+  int ones;  // leading entries of value 1
+  int n;     // entries
+  float* out;
+};
+
+constexpr int sparse_rows_for(int v) { return kSparseChains / v > 4 ? 4 : kSparseChains / v < 1 ? 1 : kSparseChains / v; }
+
+template <int V, int R>
+void sparse_sums(const float* wt, long P, int j0, const SparseRow* row, const float* products, int nshared,
+                 const float* bias) {
+  using vf = typename Simd::vf;
+  constexpr int W = Simd::W;
+  vf acc[R][V];
+#pragma GCC unroll 4
+  for (int q = 0; q < R; ++q)
+#pragma GCC unroll 8
+    for (int v = 0; v < V; ++v) acc[q][v] = Simd::zero();
+  // The leading ones, side by side while every row has them, then row by row.
+  int common = row[0].ones;
+#pragma GCC unroll 4
+  for (int q = 1; q < R; ++q) common = row[q].ones < common ? row[q].ones : common;
+  for (int k = 0; k < common; ++k)
+#pragma GCC unroll 4
+    for (int q = 0; q < R; ++q) {
+      const float* w = wt + row[q].index[k] * P + j0;
+#pragma GCC unroll 8
+      for (int v = 0; v < V; ++v) acc[q][v] = Simd::add(acc[q][v], Simd::load(w + v * W));
+    }
+#pragma GCC unroll 4
+  for (int q = 0; q < R; ++q)
+    for (int k = common; k < row[q].ones; ++k) {
+      const float* w = wt + row[q].index[k] * P + j0;
+#pragma GCC unroll 8
+      for (int v = 0; v < V; ++v) acc[q][v] = Simd::add(acc[q][v], Simd::load(w + v * W));
+    }
+  // The rest, multiplied.
+  common = row[0].n - row[0].ones;
+#pragma GCC unroll 4
+  for (int q = 1; q < R; ++q) common = row[q].n - row[q].ones < common ? row[q].n - row[q].ones : common;
+  for (int k = 0; k < common; ++k)
+#pragma GCC unroll 4
+    for (int q = 0; q < R; ++q) {
+      const int e = row[q].ones + k;
+      const float* w = wt + row[q].index[e] * P + j0;
+      const vf x = Simd::bcast(row[q].value + e);
+#pragma GCC unroll 8
+      for (int v = 0; v < V; ++v) acc[q][v] = Simd::add(acc[q][v], Simd::mul(x, Simd::load(w + v * W)));
+    }
+#pragma GCC unroll 4
+  for (int q = 0; q < R; ++q)
+    for (int e = row[q].ones + common; e < row[q].n; ++e) {
+      const float* w = wt + row[q].index[e] * P + j0;
+      const vf x = Simd::bcast(row[q].value + e);
+#pragma GCC unroll 8
+      for (int v = 0; v < V; ++v) acc[q][v] = Simd::add(acc[q][v], Simd::mul(x, Simd::load(w + v * W)));
+    }
+  // The shared products and the bias, the same for every row.
+  for (int k = 0; k < nshared; ++k) {
+    const float* p = products + k * P + j0;
+#pragma GCC unroll 8
+    for (int v = 0; v < V; ++v) {
+      const vf pv = Simd::load(p + v * W);
+#pragma GCC unroll 4
+      for (int q = 0; q < R; ++q) acc[q][v] = Simd::add(acc[q][v], pv);
+    }
+  }
+#pragma GCC unroll 8
+  for (int v = 0; v < V; ++v) {
+    const vf b = Simd::load(bias + j0 + v * W);
+#pragma GCC unroll 4
+    for (int q = 0; q < R; ++q) acc[q][v] = Simd::add(acc[q][v], b);
+  }
+#pragma GCC unroll 4
+  for (int q = 0; q < R; ++q)
+#pragma GCC unroll 8
+    for (int v = 0; v < V; ++v) Simd::store(row[q].out + j0 + v * W, acc[q][v]);
+}
+
+using SparseFn = void (*)(const float*, long, int, const SparseRow*, const float*, int, const float*);
+
+template <int... V>
+struct SparseTable {
+  static constexpr SparseFn side_by_side[] = {&sparse_sums<V, sparse_rows_for(V)>...};
+  static constexpr SparseFn alone[] = {&sparse_sums<V, 1>...};
+};
+using SparseFns = SparseTable<1, 2, 3, 4, 5, 6, 7, 8>;
+static_assert(kSparseVectors <= 8, "sparse table covers 8 vectors");
+
+// See FastKernels::run_sparse.
+void run_sparse(const FastNetView& net, const float* wt, int P, const FastSparseRows& rows, int nrows, float* out,
+                float* products, float* rowbuf, float* scratch, int* ints) {
+  constexpr int W = Simd::W;
+  const FastLayer& first = net.layers[0];
+  const int outs = net.layers[net.nlay - 2].n_out;
+  // The shared products, once for all rows.
+  for (int k = 0; k < rows.nshared; ++k) {
+    const typename Simd::vf x = Simd::bcast(rows.shared_value + k);
+    const float* w = wt + static_cast<long>(rows.shared[k]) * P;
+    for (int j = 0; j < P; j += W) Simd::store(products + static_cast<long>(k) * P + j, Simd::mul(x, Simd::load(w + j)));
+  }
+  const float* bias = wt + static_cast<long>(first.n_in) * P;
+  float* buf_a = scratch;
+  float* buf_b = scratch + static_cast<long>(net.max_units + 1) * 2 * W;
+  SparseRow side[4];
+  for (int r0 = 0; r0 < nrows; r0 += 2 * W) {
+    const int n = nrows - r0 > 2 * W ? 2 * W : nrows - r0;
+    for (int j0 = 0; j0 < P;) {
+      const int v = (P - j0) / W < kSparseVectors ? (P - j0) / W : kSparseVectors;
+      const int together = sparse_rows_for(v);
+      for (int r = 0; r < n;) {
+        const int take = n - r >= together ? together : 1;
+        for (int q = 0; q < take; ++q) {
+          const int at = rows.start[r0 + r + q];
+          side[q] = SparseRow{rows.index + at, rows.value + at, rows.ones[r0 + r + q], rows.start[r0 + r + q + 1] - at,
+                              rowbuf + static_cast<long>(r + q) * P};
+        }
+        (take == 1 ? SparseFns::alone : SparseFns::side_by_side)[v - 1](wt, P, j0, side, products, rows.nshared, bias);
+        r += take;
+      }
+      j0 += v * W;
+    }
+    float* o = out + static_cast<long>(r0) * outs;
+    if (n > W) {
+      Simd::transpose(rowbuf, n, P, first.n_out, buf_a, 2 * W);
+      upper_layers<2>(net, n, o, buf_a, buf_b, ints);
+    } else {
+      Simd::transpose(rowbuf, n, P, first.n_out, buf_a, W);
+      upper_layers<1>(net, n, o, buf_a, buf_b, ints);
+    }
+  }
 }
 
 // Rows in batches of 2W, the last one of W when at most W rows are left;

@@ -33,6 +33,15 @@ struct Simd {
   static vf add(vf s, vf p) { return s + p; }
   static vf mul_bcast(vf a, const float* w) { return a * vf{*w, *w, *w, *w}; }
 #endif
+  static vf bcast(const float* p) { return vf{*p, *p, *p, *p}; }
+#if defined(__x86_64__)
+  static vf mul(vf a, vf b) {
+    asm("mulps %1, %0" : "+x"(a) : "x"(b));
+    return a;
+  }
+#else
+  static vf mul(vf a, vf b) { return a * b; }
+#endif
   static vf bit_or(vf a, vf b) {
     typedef unsigned vu __attribute__((vector_size(16)));
     vu x, y;
@@ -57,7 +66,7 @@ void Simd::transpose(const float* in, int nrows, long stride, int ncols, float* 
   transpose_plain(in, nrows, stride, ncols, dst, L);
 }
 
-constexpr FastKernels kKernels = {Simd::W, Simd::NMAX, &evaluate, &prepare, &run, &run_units, &Simd::transpose, &Simd::logistic};
+constexpr FastKernels kKernels = {Simd::W, Simd::NMAX, &evaluate, &prepare, &run, &run_units, &run_sparse, &Simd::transpose, &Simd::logistic};
 
 }  // namespace fastnet_portable
 

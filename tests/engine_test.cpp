@@ -97,9 +97,10 @@ std::string expected_output(const std::string& name) {
 // What the engine prints for `call`, with the message of the error that
 // ended it where the command line prints it (standard output).
 std::string run_engine(const Call& call, int threads, const Separators& sep = blank_separators(),
-                       const char* prof = nullptr) {
+                       const char* prof = nullptr, FirstLayer path = FirstLayer::automatic) {
   RunOptions opt = call.opt;
   opt.threads = threads;
+  opt.first_layer = path;
   StringSink out;
   try {
     const Engine engine(opt, call.networks, call.list, out);
@@ -124,6 +125,10 @@ TEST_F(EngineTest, GivesEachCommandLinesOutputOnOneAndOnSeveralThreads) {
     for (int threads : {1, 3}) {
       SCOPED_TRACE(std::string(c.name) + " on " + std::to_string(threads) + " threads");
       EXPECT_EQ(run_engine(c, threads), want);
+      // The first layer forced onto either path.
+      for (FirstLayer path : {FirstLayer::dense, FirstLayer::sparse})
+        EXPECT_EQ(run_engine(c, threads, blank_separators(), nullptr, path), want)
+            << (path == FirstLayer::dense ? "dense" : "sparse");
     }
   }
 }

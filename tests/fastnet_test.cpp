@@ -92,7 +92,25 @@ std::vector<Isa> isas() {
   return all;
 }
 
-enum class Fill { dense, wide, onehot, special };
+// Per row: dense, wide and onehot draw each value on its own; letters has
+// exactly one 1 (a one-hot letter or end unit); pasted a one-hot letter in
+// all but the last value and a value (sometimes 0, sometimes 1) in the last;
+// mixed one or two values (sometimes 1) in random places.
+enum class Fill { dense, wide, onehot, special, letters, pasted, mixed };
+
+const FirstLayer kPaths[] = {FirstLayer::automatic, FirstLayer::dense, FirstLayer::sparse};
+
+const char* path_name(FirstLayer path) {
+  return path == FirstLayer::dense ? "dense" : path == FirstLayer::sparse ? "sparse" : "automatic";
+}
+
+// The path a network took for `path`: a forced one, unless the sparse one
+// is forced on weights that are not all finite.
+void expect_path_taken(const FastNet& net, FirstLayer path) {
+  if (path == FirstLayer::automatic) return;
+  const bool sparse = path == FirstLayer::sparse && net.skips_zeros();
+  EXPECT_EQ(net.last_first_layer(), sparse ? FirstLayer::sparse : FirstLayer::dense);
+}
 
 // rows x stride inputs; the columns past the network's inputs hold garbage
 // that must never be read into a sum.
@@ -113,8 +131,28 @@ std::vector<float> make_inputs(int rows, int n, int stride, Fill fill, unsigned 
           x = pick[gen() % (sizeof pick / sizeof pick[0])];
           break;
         }
+        case Fill::letters:
+        case Fill::pasted:
+        case Fill::mixed: x = (gen() & 1) != 0 ? 0.0f : -0.0f; break;
       }
     }
+  for (int r = 0; r < rows && n > 0; ++r) {
+    float* row = in.data() + static_cast<std::size_t>(r) * static_cast<std::size_t>(stride);
+    const int letters = fill == Fill::pasted && n > 1 ? n - 1 : n;
+    const float value = unit(gen) < 0.2f ? 1.0f : unit(gen) - 0.5f;
+    switch (fill) {
+      case Fill::letters: row[gen() % static_cast<unsigned>(n)] = 1.0f; break;
+      case Fill::pasted:
+        row[gen() % static_cast<unsigned>(letters)] = 1.0f;
+        row[n - 1] = unit(gen) < 0.2f ? 0.0f : value;
+        break;
+      case Fill::mixed:
+        row[gen() % static_cast<unsigned>(n)] = value;
+        if ((gen() & 1) != 0) row[gen() % static_cast<unsigned>(n)] = unit(gen) < 0.3f ? 1.0f : unit(gen) * 4.0f - 2.0f;
+        break;
+      default: break;
+    }
+  }
   return in;
 }
 
@@ -136,13 +174,19 @@ void expect_same_bits(const SYNAPS_ZEL& net, const std::vector<float>& in, int r
       if (std::memcmp(&got[k], &want[k], sizeof(float)) != 0 && bad++ < 5)
         ADD_FAILURE() << "output " << k << ": want " << want[k] << " got " << got[k];
     EXPECT_EQ(bad, 0);
-    // Laid out beforehand, as an ensemble shares its input.
-    FastInput laid(isa);
-    laid.assign(in.data(), rows, stride, net.nper[0]);
-    ASSERT_EQ(laid.rows(), rows);
-    std::vector<float> again(want.size(), 12345.0f);
-    fast.evaluate(laid, again.data());
-    EXPECT_EQ(std::memcmp(again.data(), want.data(), want.size() * sizeof(float)), 0) << "through FastInput";
+    // Laid out beforehand, as an ensemble shares its input, on each path
+    // of the first layer.
+    for (FirstLayer path : kPaths) {
+      SCOPED_TRACE(path_name(path));
+      FastInput laid(isa);
+      laid.set_first_layer(path);
+      laid.assign(in.data(), rows, stride, net.nper[0]);
+      ASSERT_EQ(laid.rows(), rows);
+      std::vector<float> again(want.size(), 12345.0f);
+      fast.evaluate(laid, again.data());
+      EXPECT_EQ(std::memcmp(again.data(), want.data(), want.size() * sizeof(float)), 0) << "through FastInput";
+      expect_path_taken(fast, path);
+    }
   }
 }
 
@@ -187,6 +231,9 @@ TEST(FastNet, MatchesPlainEvaluationBitForBit) {
       {{1, 1}, 1.0f, Fill::dense, 1, 0, "one unit, one row"},
       {{9, 25, 3}, 1.0f, Fill::special, 50, 4, "inputs with NaN, infinities, huge and denormal values"},
       {{50, 12, 3}, 1.0f, Fill::onehot, 200, 0, "many batches"},
+      {{21, 40, 3}, 0.5f, Fill::letters, 130, 0, "one letter a row, 40 neurons"},
+      {{22, 70, 2}, 0.5f, Fill::pasted, 50, 1, "a letter and a value, more neurons than the registers hold"},
+      {{60, 9, 4}, 2.0f, Fill::mixed, 70, 0, "one or two values a row, some of them 1"},
   };
   unsigned seed = 10;
   for (const Case& c : cases) {
@@ -247,11 +294,16 @@ std::vector<float> window_rows(const std::vector<float>& units, int width, long 
 }
 
 TEST(FastInput, WindowsGiveTheBitsOfTheirRows) {
+  // The tail: dense values in every row, or a sequence's (two position
+  // values of each row's own, then values every row shares: size and
+  // composition, some 0 and some 1), or only shared values.
+  enum class Tail { dense, sequence, shared };
   struct Case {
     int width, window, ntail, rows, hidden;
     Fill fill;
     bool end_units;  // the last unit of a position is 1 near the ends, else 0
     const char* why;
+    Tail kind = Tail::dense;
   };
   const Case cases[] = {
       {22, 15 * 22, 24, 128, 60, Fill::dense, true, "profile windows with end units, position and composition"},
@@ -261,6 +313,13 @@ TEST(FastInput, WindowsGiveTheBitsOfTheirRows) {
       {4, 9 * 4, 0, 1, 7, Fill::special, false, "one row, NaN, infinities, denormals"},
       {1, 31, 2, 17, 3, Fill::onehot, false, "one unit a position, a window wider than a vector"},
       {6, 3 * 6, 1, 16, 20, Fill::onehot, true, "one full vector of rows"},
+      {22, 15 * 22, 25, 250, 40, Fill::letters, true, "one-hot letters with end units, a sequence's tail",
+       Tail::sequence},
+      {22, 15 * 22, 25, 7, 40, Fill::letters, true, "the same, a few rows", Tail::sequence},
+      {22, 9 * 22, 0, 40, 70, Fill::pasted, false, "letters pasted with values, no tail"},
+      {8, 11 * 8, 5, 90, 33, Fill::mixed, false, "one or two values a position", Tail::sequence},
+      {5, 0, 23, 60, 40, Fill::dense, false, "only the inputs every row shares", Tail::shared},
+      {5, 0, 3, 1, 17, Fill::dense, false, "one row, shared values only", Tail::shared},
   };
   unsigned seed = 500;
   for (const Case& c : cases) {
@@ -271,26 +330,52 @@ TEST(FastInput, WindowsGiveTheBitsOfTheirRows) {
     const long npos = first + positions + 2;
     std::vector<float> units = make_inputs(static_cast<int>(npos), c.width, c.width, c.fill, seed++);
     if (c.end_units)
-      for (long k = 0; k < npos; ++k)
-        units[static_cast<std::size_t>(k * c.width + c.width - 1)] = (k < 8 || k > npos - 9) ? 1.0f : 0.0f;
-    const std::vector<float> tail = make_inputs(c.rows, c.ntail, c.ntail, Fill::dense, seed++);
+      for (long k = 0; k < npos; ++k) {
+        float* pos = units.data() + k * c.width;
+        const bool end = k < 8 || k > npos - 9;
+        // One-hot letters: the end unit alone, or a letter other than it.
+        if (c.fill == Fill::letters && (end || pos[c.width - 1] != 0.0f)) {
+          std::fill(pos, pos + c.width, 0.0f);
+          pos[end ? c.width - 1 : k % (c.width - 1)] = 1.0f;
+        }
+        pos[c.width - 1] = end ? 1.0f : 0.0f;
+      }
+    std::vector<float> tail = make_inputs(c.rows, c.ntail, c.ntail, Fill::dense, seed++);
+    const int own = c.kind == Tail::dense ? c.ntail : c.kind == Tail::sequence ? std::min(2, c.ntail) : 0;
+    for (int r = 0; r < c.rows; ++r)
+      for (int t = own; t < c.ntail; ++t)
+        tail[static_cast<std::size_t>(r * c.ntail + t)] = t % 5 == 0 ? 0.0f : t % 5 == 1 ? 1.0f : 0.01f * static_cast<float>(t);
     const std::vector<float> rows_in = window_rows(units, c.width, first, c.window, tail, c.rows, n);
     for (bool finite : {true, false}) {
       auto net = random_net({n, c.hidden, 3}, seed++, 0.3f);
       if (!finite) net->wmtx[0][0][0] = kInf;
       const std::vector<float> want = reference(*net, rows_in, c.rows, n);
-      for (Isa isa : isas()) {
-        SCOPED_TRACE(std::string(fastnet_isa_name(isa)) + (finite ? "" : ", no zeros skipped"));
-        FastInput laid(isa);
-        laid.assign(rows_in.data(), std::min(c.rows, 2), n, n);  // reused from an earlier layout
-        laid.assign_windows(units, c.width, first, c.window, tail, c.rows, n);
-        EXPECT_EQ(laid.rows(), c.rows);
-        EXPECT_EQ(laid.inputs(), n);
-        std::vector<float> got(want.size() + 1, 12345.0f);
-        FastNet(*net, isa).evaluate(laid, got.data());
-        EXPECT_EQ(got.back(), 12345.0f) << "wrote past the outputs";
-        EXPECT_EQ(std::memcmp(got.data(), want.data(), want.size() * sizeof(float)), 0);
-      }
+      for (Isa isa : isas())
+        for (FirstLayer path : kPaths) {
+          SCOPED_TRACE(std::string(fastnet_isa_name(isa)) + " " + path_name(path) + (finite ? "" : ", no zeros skipped"));
+          FastInput laid(isa);
+          laid.set_first_layer(path);
+          laid.assign(rows_in.data(), std::min(c.rows, 2), n, n);  // reused from an earlier layout
+          laid.assign_windows(units, c.width, first, c.window, tail, c.rows, n);
+          EXPECT_EQ(laid.rows(), c.rows);
+          EXPECT_EQ(laid.inputs(), n);
+          const FastNet fast(*net, isa);
+          std::vector<float> got(want.size() + 1, 12345.0f);
+          fast.evaluate(laid, got.data());
+          EXPECT_EQ(got.back(), 12345.0f) << "wrote past the outputs";
+          EXPECT_EQ(std::memcmp(got.data(), want.data(), want.size() * sizeof(float)), 0);
+          expect_path_taken(fast, path);
+          // Another network reads the same layout (listed windows are laid
+          // out for the dense path when a network first takes it).
+          if (finite) {
+            const auto small = random_net({n, 5, 2}, seed, 0.3f);
+            const FastNet other(*small, isa);
+            const std::vector<float> want_other = reference(*small, rows_in, c.rows, n);
+            std::vector<float> got_other(want_other.size());
+            other.evaluate(laid, got_other.data());
+            EXPECT_EQ(std::memcmp(got_other.data(), want_other.data(), want_other.size() * sizeof(float)), 0);
+          }
+        }
     }
   }
 }

@@ -4,6 +4,9 @@
 # fifth sequence of twenty) run with RESPRED_THREADS=1 and again with each
 # setting below; standard output (less the run header's date, user, PWD and
 # host lines), standard error and the exit status must be the same bytes.
+# The sequence ensemble runs on every first-layer path (RESPRED_EVAL) and
+# instruction set (RESPRED_ISA) with one thread and each setting, against
+# its plain evaluation.
 #
 #   threads.sh RESPRED [SETTING...]
 #
@@ -137,6 +140,21 @@ check large.one_sequence "$TOP" 'respred -slist -sdev 1 -pc -p "$L/long.prof" ex
 check large.read_error "$TOP" 'respred -slist -sdev 1 -pc -p "$L/read_error.prof" examples/nets_prof.lst'
 check large.prepare_error "$TOP" 'respred -slist -v -p "$L/prepare_error.prof" examples/nets_prof.lst'
 check large.plain_evaluation "$TOP" 'RESPRED_EVAL=plain respred -slist -pc -p "$L/twenty.prof" examples/nets_prof.lst'
+
+# The sequence ensemble (one-hot letters: mostly zeros, the inputs of size
+# and composition shared by a sequence's residues) on every path of the
+# first layer and every instruction set gives the plain evaluation's bytes.
+zcat "$TOP/examples/test.act.gz" | awk -v n=$longest 'NR > n { exit } { print }' >"$L/test.act"
+seq_run='respred -slist -pc -sdev 1 -a "$L/test.act" tests/data/ensembles-0.2/nets_seq.lst'
+run_with 1 "$TOP" "RESPRED_EVAL=plain $seq_run" "$WORK/sequence.plain"
+for isa in portable avx2 avx512; do
+  for path in fast dense sparse; do
+    for s in 1 "${SETTINGS[@]}"; do
+      run_with "$s" "$TOP" "RESPRED_ISA=$isa RESPRED_EVAL=$path $seq_run" "$WORK/sequence.$isa.$path.$s"
+      compare "sequence.$isa.$path" "$WORK/sequence.plain" "$WORK/sequence.$isa.$path.$s" "$s against the plain evaluation"
+    done
+  done
+done
 
 # The errors stop where the one-thread run stops: after sequence 4's lines
 # and sequence 5's lines before the error.
