@@ -88,6 +88,17 @@ void read_evaluation(RunOptions& o) {
   }
 }
 
+// RESPRED_ISA: a kernel set's name, or unset or empty for the best the
+// processor has. The kernels read it themselves; a misspelt name is refused
+// here rather than quietly taken as the default.
+void check_isa_request() {
+  const char* e = std::getenv("RESPRED_ISA");
+  if (e == nullptr || *e == '\0') return;
+  for (Isa each : {Isa::portable, Isa::avx2, Isa::avx512})
+    if (std::strcmp(e, fastnet_isa_name(each)) == 0) return;
+  fatal("Error. RESPRED_ISA must be portable, avx2 or avx512, not %s\n", e);
+}
+
 // RESPRED_TEST_PIPELINE=tiny, set only by the tests: one sequence in flight
 // and blocks of three residues, so that every hand-off between the threads
 // happens many times.
@@ -718,6 +729,7 @@ void run_pipelined(Run& run, TaskPool& pool, std::vector<Worker>& workers) {
 }  // namespace
 
 void read_environment(RunOptions& o) {
+  check_isa_request();
   read_evaluation(o);
   o.share = sharing_wanted();
   o.threads = threads_wanted();
