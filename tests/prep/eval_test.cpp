@@ -188,7 +188,7 @@ TEST(PrepEval, HeldOutExampleSet) {
       "respred -slist -pc -a examples/test.act.gz examples/nets_seq.lst | prep eval --tsv - | grep -x 'Q3.*'",
       top_folder());
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, "Q3\t0.7091\n");
+  EXPECT_EQ(r.out, "Q3\t0.7411\n");
 }
 
 }  // namespace

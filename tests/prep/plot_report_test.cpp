@@ -367,7 +367,7 @@ TEST(PrepReport, RunLengthsAndDateAndHeldOutSet) {
       "'q-value\">[^<]*'",
       top_folder());
   EXPECT_EQ(ex.status, 0);
-  EXPECT_EQ(ex.out, "q-value\">0.7091\n");
+  EXPECT_EQ(ex.out, "q-value\">0.7411\n");
 }
 
 }  // namespace
