@@ -54,16 +54,10 @@ check() {  # INPUT-OPTION INPUT LIST
 check -a sample.act nets_seq.lst
 check -p test.prof.gz nets_prof.lst
 # The cascades: each level-2 list on the output of its level-1 list.
-cascade() {  # RESPRED EXAMPLES STEM INPUT-OPTION INPUT
-  local again=()
-  [ "$4" = -p ] && again=(-p "$2/$5")
-  "$1" -slist -s '~' "$4" "$2/$5" "$2/nets_$3.lst" | grep -v '^#' >"$work/level1"
-  "$1" -slist -pc "${again[@]}" -a "$work/level1" "$2/nets_$3_level2.lst" | grep -v '^#'
-}
 for run in "seq -a sample.act" "prof -p test.prof.gz"; do
   set -- $run
-  (cd "$work" && cascade respred "$ex" "$@") >"$work/installed"
-  (cd "$src" && cascade "$build/respred" examples "$@") >"$work/built"
+  (cd "$work" && bash "$src/tests/cascade_lines.sh" respred "$ex" "$@") >"$work/installed"
+  (cd "$src" && bash tests/cascade_lines.sh "$build/respred" examples "$@") >"$work/built"
   test -s "$work/built"
   cmp "$work/installed" "$work/built"
   echo "installed $1 cascade: $(wc -l <"$work/installed") lines, same as the build's"

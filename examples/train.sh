@@ -46,10 +46,10 @@ trap 'rm -rf "$tmp"' EXIT
 data=${RESPRED_TRAIN_DATA:-$here}
 split=$data/train_split.tsv
 read -r -a extra <<<"${RESPRED_TRAIN_OPTIONS:-}"
-common=(--validation-names "$split" --seed 1 --window 15 -q)
-level1=(--hidden 40,45,50,55,60 -k 5)
-fold=(--hidden 50,55 -k 2)
-level2=(--hidden 30:15,35:15,40:15 -k 3 --window 15)
+common=(--validation-names "$split" --seed 1 -q)
+level1=(--window 15 --hidden 40,45,50,55,60 -k 5)
+fold=(--window 15 --hidden 50,55 -k 2)
+level2=(--window 23 --hidden 30,35,40 -k 3)
 awk '$3 == "valid" { print $1 }' "$split" >"$tmp/valid.names"
 
 # pick NAMES FILE: the residue lines of FILE's chains named in NAMES.

@@ -61,16 +61,10 @@ for run in "-a sample.act nets_seq.lst" "-p sample.prof nets_prof.lst"; do
 done
 # The two cascades: level 2 reads the level-1 output (every residue, '#' lines
 # removed), after the profile again in the profile cascade.
-cascade() {  # RESPRED EXAMPLES STEM INPUT-OPTION INPUT: the cascade's lines
-  local again=()
-  [ "$4" = -p ] && again=(-p "$2/$5")
-  "$1" -slist -s '~' "$4" "$2/$5" "$2/nets_$3.lst" | grep -v '^#' >"$work/level1"
-  "$1" -slist -pc "${again[@]}" -a "$work/level1" "$2/nets_$3_level2.lst" | grep -v '^#'
-}
 for run in "seq -a sample.act" "prof -p sample.prof"; do
   set -- $run
-  (cd "$work/elsewhere" && cascade "$prefix/bin/respred" "$ex" "$@") >"$work/installed"
-  (cd "$src" && cascade "$build/respred" examples "$@") >"$work/built"
+  (cd "$work/elsewhere" && bash "$src/tests/cascade_lines.sh" "$prefix/bin/respred" "$ex" "$@") >"$work/installed"
+  (cd "$src" && bash tests/cascade_lines.sh "$build/respred" examples "$@") >"$work/built"
   test "$(wc -l <"$work/built")" -eq 1001 || fail "the $1 cascade did not predict every residue"
   cmp "$work/installed" "$work/built" || fail "the installed $1 cascade differs from the build's"
 done
