@@ -53,6 +53,15 @@ check() {  # INPUT-OPTION INPUT LIST
 }
 check -a sample.act nets_seq.lst
 check -p test.prof.gz nets_prof.lst
+# The cascades: each level-2 list on the output of its level-1 list.
+for run in "seq -a sample.act" "prof -p test.prof.gz"; do
+  set -- $run
+  (cd "$work" && bash "$src/tests/cascade_lines.sh" respred "$ex" "$@") >"$work/installed"
+  (cd "$src" && bash tests/cascade_lines.sh "$build/respred" examples "$@") >"$work/built"
+  test -s "$work/built"
+  cmp "$work/installed" "$work/built"
+  echo "installed $1 cascade: $(wc -l <"$work/installed") lines, same as the build's"
+done
 
 # The manual pages (man-db may stand behind a minimal image's stub).
 man=man

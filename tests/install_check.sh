@@ -50,7 +50,7 @@ done
 
 ex="$prefix/share/respred/examples"
 grep -q "^$ex/seq_1.syn 1.0\$" "$ex/nets_seq.lst" || fail "nets_seq.lst names no absolute weight file"
-if grep -q '^examples/' "$ex/nets_seq.lst" "$ex/nets_prof.lst"; then fail "a relative weight file left"; fi
+if grep -q '^examples/' "$ex"/nets_*.lst; then fail "a relative weight file left"; fi
 mkdir "$work/elsewhere"
 for run in "-a sample.act nets_seq.lst" "-p sample.prof nets_prof.lst"; do
   set -- $run
@@ -58,6 +58,15 @@ for run in "-a sample.act nets_seq.lst" "-p sample.prof nets_prof.lst"; do
   (cd "$src" && "$build/respred" -slist -pc "$1" "examples/$2" "examples/$3") | grep -v '^#' >"$work/built"
   test "$(wc -l <"$work/built")" -eq 1001
   cmp "$work/installed" "$work/built"
+done
+# The two cascades: level 2 reads the level-1 output (every residue, '#' lines
+# removed), after the profile again in the profile cascade.
+for run in "seq -a sample.act" "prof -p sample.prof"; do
+  set -- $run
+  (cd "$work/elsewhere" && bash "$src/tests/cascade_lines.sh" "$prefix/bin/respred" "$ex" "$@") >"$work/installed"
+  (cd "$src" && bash tests/cascade_lines.sh "$build/respred" examples "$@") >"$work/built"
+  test "$(wc -l <"$work/built")" -eq 1001 || fail "the $1 cascade did not predict every residue"
+  cmp "$work/installed" "$work/built" || fail "the installed $1 cascade differs from the build's"
 done
 
 # The installed workflow, from another folder, on the installed examples,

@@ -82,6 +82,26 @@ void read_chains(const Options& o, const std::string& actfile, const std::string
   prof.close();
   act.close();
 }
+std::vector<int> assign_folds(const std::vector<Chain>& chains, int k) {
+  std::map<std::string, std::size_t> residues;  // per family
+  for (const Chain& c : chains) {
+    if (!c.valid) residues[c.family.empty() ? c.name : c.family] += c.labels.size();
+  }
+  std::vector<std::pair<std::size_t, std::string>> order;
+  for (const auto& [family, n] : residues) order.emplace_back(n, family);
+  std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+  std::vector<std::size_t> load(static_cast<std::size_t>(k), 0);
+  std::map<std::string, int> fold_of;
+  for (const auto& [n, family] : order) {
+    const auto f = static_cast<std::size_t>(std::min_element(load.begin(), load.end()) - load.begin());
+    load[f] += n;
+    fold_of[family] = static_cast<int>(f);
+  }
+  std::vector<int> folds;
+  for (const Chain& c : chains) folds.push_back(c.valid ? -1 : fold_of.at(c.family.empty() ? c.name : c.family));
+  return folds;
+}
+
 namespace {
 
 // The blank-separated fields of a line.

@@ -59,4 +59,10 @@ void read_chain_weights(const std::string& path, std::map<std::string, double>& 
 // maps to its family and whether it validates.
 void read_names(const std::string& path, std::map<std::string, std::pair<std::string, bool>>& names);
 
+// The fold (0 to k-1) of every training chain, -1 for a validation chain.
+// Families (a chain without one is its own) go whole to one fold: the
+// largest first (ties by name), each to the fold with the fewest residues so
+// far (ties to the lower fold).
+std::vector<int> assign_folds(const std::vector<Chain>& chains, int k);
+
 }  // namespace train

@@ -90,6 +90,30 @@ void apply_chain_weights(const Options& o, std::vector<Chain>& chains) {
   }
 }
 
+// With --fold I/K, drops the training chains of fold I and writes their names
+// to --fold-chains.
+void leave_out_fold(const Options& o, std::vector<Chain>& chains) {
+  if (o.folds == 0) return;
+  const std::vector<int> folds = assign_folds(chains, o.folds);
+  std::string names;
+  std::vector<Chain> kept;
+  for (std::size_t i = 0; i < chains.size(); ++i) {
+    if (folds[i] == o.fold - 1) {
+      names += chains[i].name + "\n";
+    } else {
+      kept.push_back(std::move(chains[i]));
+    }
+  }
+  if (names.empty()) die("Fold %d of %d holds no chain: give fewer folds\n", o.fold, o.folds);
+  chains = std::move(kept);
+  if (!o.fold_chains.empty()) {
+    make_folder_of(o.fold_chains);
+    OutputFile out(as_file(o.fold_chains));
+    std::fwrite(names.data(), 1, names.size(), out.get());
+    out.commit();
+  }
+}
+
 // Reads and encodes every chain, marks the validation chains and weighs the
 // chains; the reader's lines go to --log while the files are read.
 std::vector<Chain> read_data(const Options& o, Encoding& enc) {
@@ -107,6 +131,7 @@ std::vector<Chain> read_data(const Options& o, Encoding& enc) {
   if (chains.empty()) die("No chain read from %s\n", (o.prof.empty() ? o.act : o.prof).c_str());
   mark_validation(o, enc, msg, chains);
   apply_chain_weights(o, chains);
+  leave_out_fold(o, chains);
   log_sink.reset();
   if (log) log->commit();
   return chains;
@@ -268,8 +293,8 @@ void predict_and_report(const Options& o, const std::vector<Chain>& chains, std:
   }
   EpochDisplay::get().clear();
   for (const Result& r : results) {
-    std::fprintf(stderr, "# %s: seed %llu, %d hidden units, best epoch %d of %d, validation accuracy %.4f, %.1f s\n",
-                 r.file.c_str(), static_cast<unsigned long long>(r.seed), r.hidden, r.best_epoch, r.epochs,
+    std::fprintf(stderr, "# %s: seed %llu, %s hidden units, best epoch %d of %d, validation accuracy %.4f, %.1f s\n",
+                 r.file.c_str(), static_cast<unsigned long long>(r.seed), layers_text(r.hidden).c_str(), r.best_epoch, r.epochs,
                  r.readback_acc, r.seconds);
   }
   std::fprintf(stderr, "# %d network%s written; validation accuracy%s %.4f; %.1f s\n", o.networks,
@@ -284,7 +309,7 @@ void refuse_outputs_among_inputs(const Options& o) {
     if (!in->empty()) inputs.push_back(*in == "--" ? std::string("-") : *in);  // "--": standard input
   }
   for (int i = 0; i < o.networks; ++i) refuse_output_among_inputs(as_file(weight_file_name(o, i)), inputs);
-  for (const std::string* out : {&o.list, &o.predictions, &o.log}) {
+  for (const std::string* out : {&o.list, &o.predictions, &o.log, &o.fold_chains}) {
     if (!out->empty()) refuse_output_among_inputs(as_file(*out), inputs);
   }
 }

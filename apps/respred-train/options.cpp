@@ -37,7 +37,9 @@ const char* const kHelp =
     "Network (the header of the weight file):\n"
     "      --window N            window size, odd (default 15)\n"
     "      --hidden N[,N...]     hidden units; a list gives network i of an\n"
-    "                            ensemble the i-th entry, cycling (default 50)\n"
+    "                            ensemble the i-th entry, cycling (default 50);\n"
+    "                            an entry N:M[:...] gives that network several\n"
+    "                            hidden layers, the input side first (60:30)\n"
     "      --classes LETTERS     output alphabet, the classes in output order\n"
     "                            (default HEC); other labels are not trained on\n"
     "      --alphabet LETTERS    input alphabet (default ACDEFGHIKLMNPQRSTVWYX\n"
@@ -69,6 +71,16 @@ const char* const kHelp =
     "                            (families from --validation-names; default 0.5)\n"
     "      --chain-weights FILE  'CHAIN WEIGHT' lines: a training chain's residues\n"
     "                            count WEIGHT times (>= 0; chains not named: 1)\n"
+    "\n"
+    "Folds (level-1 outputs for a second level from networks that never saw\n"
+    "the chains they predict):\n"
+    "      --fold I/K            split the training chains into K folds by the\n"
+    "                            families of --validation-names (a family never\n"
+    "                            in two folds; largest families first, each to\n"
+    "                            the fold with the fewest residues) and leave\n"
+    "                            fold I out; the validation chains stay\n"
+    "      --fold-chains FILE    the names of fold I's chains, one a line, in\n"
+    "                            input order\n"
     "\n"
     "Output:\n"
     "  -o, --output OUT          the weight file; for an ensemble OUT_1.syn ...\n"
@@ -121,25 +133,37 @@ double parse_double(const char* text, const char* option) {
   return v;
 }
 
-// --hidden N[,N...]: the hidden units of each network in turn.
-std::vector<int> parse_hidden(const char* text) {
-  std::vector<int> hidden;
-  std::string s = text;
-  std::size_t at = 0;
-  while (true) {
-    const std::size_t comma = s.find(',', at);
-    const std::string part = s.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
-    hidden.push_back(static_cast<int>(parse_long(part.c_str(), "--hidden", 1, 100000)));
-    if (comma == std::string::npos) break;
-    at = comma + 1;
+// --hidden N[:N...][,N[:N...]...]: the hidden layers of each network in turn,
+// commas between networks, colons between one network's layers.
+std::vector<std::vector<int>> parse_hidden(const char* text) {
+  std::vector<std::vector<int>> hidden(1);
+  std::string part;
+  for (const char* p = text;; ++p) {
+    if (*p == ',' || *p == ':' || *p == '\0') {
+      hidden.back().push_back(static_cast<int>(parse_long(part.c_str(), "--hidden", 1, 100000)));
+      part.clear();
+      if (*p == '\0') break;
+      if (*p == ',') hidden.emplace_back();
+    } else {
+      part.push_back(*p);
+    }
   }
   return hidden;
+}
+
+// --fold I/K: fold I (from 1) of K (at least 2).
+void parse_fold(const char* text, Options& o) {
+  const std::string s = text;
+  const std::size_t slash = s.find('/');
+  if (slash == std::string::npos) die("--fold needs I/K, fold I of K folds, not '%s'\n", text);
+  o.folds = static_cast<int>(parse_long(s.substr(slash + 1).c_str(), "--fold's K", 2, 1000));
+  o.fold = static_cast<int>(parse_long(s.substr(0, slash).c_str(), "--fold's I", 1, o.folds));
 }
 
 enum {
   kWindow = 256, kHidden, kClasses, kAlphabet, kLenpos, kLsize, kLcompo, kIprof, kPfac, kImin, kImax, kSeed,
   kEpochs, kRate, kRateFall, kMomentum, kDecay, kBatch, kPatience, kBalance, kFamilyPower, kChainWeights, kValidation,
-  kValidationNames, kValidationFraction, kPredictions, kLog, kVersion
+  kValidationNames, kValidationFraction, kPredictions, kLog, kVersion, kFold, kFoldChains
 };
 const option kLongOptions[] = {
     {"act", required_argument, nullptr, 'a'},
@@ -178,6 +202,8 @@ const option kLongOptions[] = {
     {"predictions", required_argument, nullptr, kPredictions},
     {"log", required_argument, nullptr, kLog},
     {"version", no_argument, nullptr, kVersion},
+    {"fold", required_argument, nullptr, kFold},
+    {"fold-chains", required_argument, nullptr, kFoldChains},
     {nullptr, 0, nullptr, 0}};
 
 }  // namespace
@@ -231,6 +257,8 @@ Options parse(int argc, char** argv, bool& help) {
       case kValidationFraction: o.validation_fraction = parse_double(optarg, "--validation-fraction"); break;
       case kPredictions: o.predictions = optarg; break;
       case kLog: o.log = optarg; break;
+      case kFold: parse_fold(optarg, o); break;
+      case kFoldChains: o.fold_chains = optarg; break;
       case ':': die("%s needs a value (respred-train -h lists the options)\n", name);
       default: die("Unknown option %s (respred-train -h lists the options)\n", name);
     }
@@ -271,6 +299,10 @@ void check(Options& o, Encoding& enc) {
     die("--validation takes one residue file: with both -a and -p give --validation-names\n");
   }
   if (!(o.imin < o.imax)) die("--imin must be below --imax\n");
+  if (o.folds > 0 && o.validation_names.empty()) {
+    die("--fold needs --validation-names: its families keep each family in one fold\n");
+  }
+  if (!o.fold_chains.empty() && o.folds == 0) die("--fold-chains needs --fold I/K\n");
   enc.iprof = o.iprof > 0 ? o.iprof : (o.prof.empty() ? 1 : 3);
   enc.iact = o.act.empty() ? 0 : 1;
   if (enc.iprof == 3 && o.prof.empty()) die("IPROF 3 needs a profile file (-p)\n");

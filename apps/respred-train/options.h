@@ -19,7 +19,7 @@ struct Options {
   std::string act, prof, output, list, validation, validation_names, predictions, log, chain_weights;
   double validation_fraction = -1.0;
   int window = 15;
-  std::vector<int> hidden{50};
+  std::vector<std::vector<int>> hidden{{50}};  // per network: the hidden layers' units, input side first
   std::string classes = "HEC";
   std::string alphabet;
   int lenpos = 1, lsize = 1, lcompo = 1;
@@ -35,6 +35,8 @@ struct Options {
   bool balance = false;
   double family_power = 0.5;
   int networks = 1;
+  int fold = 0, folds = 0;  // --fold I/K: leave out fold I of K of the training chains
+  std::string fold_chains;
   int threads = 2;
   bool quiet = false;
   bool version = false;  // --version: print the version and stop

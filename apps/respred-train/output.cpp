@@ -40,9 +40,9 @@ void write_weights(const Options& o, const Encoding& enc, const Result& r, const
                o.prof.empty() ? "" : (o.act.empty() ? "profile " : ", profile "), o.prof.c_str());
   std::fprintf(fp, "# %zu training residues, %zu validation residues\n", n_train, n_valid);
   std::fprintf(fp,
-               "# seed %llu, %d hidden units, rate %g, momentum %g, batch %d, best epoch %d of %d, "
+               "# seed %llu, %s hidden units, rate %g, momentum %g, batch %d, best epoch %d of %d, "
                "validation accuracy %.4f\n",
-               static_cast<unsigned long long>(r.seed), r.hidden, o.rate, o.momentum, o.batch, r.best_epoch, r.epochs,
+               static_cast<unsigned long long>(r.seed), layers_text(r.hidden).c_str(), o.rate, o.momentum, o.batch, r.best_epoch, r.epochs,
                r.valid_acc);
   std::fprintf(fp, "# give respred -imin %g -imax %g -z %d when they differ from its defaults\n",
                static_cast<double>(o.imin), static_cast<double>(o.imax), o.maxsize);

@@ -23,6 +23,15 @@ std::mutex g_err_mutex;
 
 }  // namespace
 
+std::string layers_text(const std::vector<int>& hidden) {
+  std::string s;
+  for (std::size_t i = 0; i < hidden.size(); ++i) {
+    if (i > 0) s.push_back(':');
+    s.append(std::to_string(hidden[i]));
+  }
+  return s;
+}
+
 Set make_set(const std::vector<Chain>& chains, bool valid, const Options& o, int inputs) {
   std::size_t n = 0;
   for (const Chain& c : chains) {
@@ -171,7 +180,9 @@ Result train_one(const Options& o, const Set& tr, const Set& va, int index) {
   Rng rng(res.seed);
   const int nin = static_cast<int>(tr.x.cols());
   const int K = static_cast<int>(o.classes.size());
-  const std::vector<int> sizes{nin, res.hidden, K};
+  std::vector<int> sizes{nin};
+  sizes.insert(sizes.end(), res.hidden.begin(), res.hidden.end());
+  sizes.push_back(K);
   Net net = initial_net(sizes, rng);
   std::vector<Matrix> vel;
   for (const Matrix& w : net.w) vel.push_back(Matrix::Zero(w.rows(), w.cols()));

@@ -58,10 +58,13 @@ Matrix forward(const Net& net, const Matrix& x, std::vector<Matrix>* layers = nu
 // The share of rows whose largest output is the class in y.
 double accuracy(const Matrix& out, const std::vector<int>& y);
 
+// Hidden layer sizes as --hidden writes them: "60" or "60:30".
+std::string layers_text(const std::vector<int>& hidden);
+
 // One trained network and what its training and reading back found.
 struct Result {
   Net net;
-  int hidden = 0;
+  std::vector<int> hidden;  // units per hidden layer
   std::uint64_t seed = 0;
   int best_epoch = 0;
   int epochs = 0;

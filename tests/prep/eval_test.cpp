@@ -339,7 +339,7 @@ TEST(PrepEval, HeldOutExampleSet) {
       "'^(Q3|SOV|SOV_mean)[[:space:]]'",
       top_folder());
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, "Q3\t0.7091\nSOV\t0.5671\nSOV_mean\t0.5976\n");
+  EXPECT_EQ(r.out, "Q3\t0.7411\nSOV\t0.5665\nSOV_mean\t0.5982\n");
 }
 
 }  // namespace

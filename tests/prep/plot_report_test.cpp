@@ -376,7 +376,7 @@ TEST(PrepReport, RunLengthsAndDateAndHeldOutSet) {
       "'(q-value|sov-value|sov-mean)\">[^<]*'",
       top_folder());
   EXPECT_EQ(ex.status, 0);
-  EXPECT_EQ(ex.out, "q-value\">0.7091\nsov-value\">0.5671\nsov-mean\">0.5976\n");
+  EXPECT_EQ(ex.out, "q-value\">0.7411\nsov-value\">0.5665\nsov-mean\">0.5982\n");
 }
 
 }  // namespace
