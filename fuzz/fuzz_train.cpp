@@ -55,7 +55,10 @@ std::string parse_and_check(const std::vector<std::string>& words) {
     FUZZ_CHECK(o.command_line == joined);
     FUZZ_CHECK(o.networks >= 1 && o.networks <= 1000 && o.threads >= 1 && o.threads <= 256 && o.maxsize >= 1);
     FUZZ_CHECK(o.window <= 10001 && !o.hidden.empty());
-    for (int h : o.hidden) FUZZ_CHECK(h >= 1 && h <= 100000);
+    for (const std::vector<int>& layers : o.hidden) {
+      FUZZ_CHECK(!layers.empty());
+      for (int h : layers) FUZZ_CHECK(h >= 1 && h <= 100000);
+    }
     FUZZ_CHECK(o.lenpos >= 0 && o.lenpos <= 1 && o.lsize >= 0 && o.lsize <= 1 && o.lcompo >= 0 && o.lcompo <= 1);
     FUZZ_CHECK(o.iprof == -1 || (o.iprof >= 1 && o.iprof <= 3));
     FUZZ_CHECK(std::isfinite(o.rate) && std::isfinite(o.momentum) && std::isfinite(o.decay));
