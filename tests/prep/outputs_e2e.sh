@@ -64,11 +64,13 @@ run_row() {
     SIGTERM | SIGINT)
       (cd "$dir" && RESPRED_TEST_OUTPUT="pause:0@$target" exec "$prep" $args) > /dev/null 2> "$dir.err" &
       local pid=$! i
+      # The target's own temporary, not that of a file written before it.
+      local own=".${target##*/}.??????"
       for i in $(seq 300); do
-        [ -n "$(find "$dir" -name '.*.??????' -size +0)" ] && break
+        [ -n "$(find "$dir" -name "$own" -size +0)" ] && break
         sleep 0.1
       done
-      [ -n "$(temporaries "$dir")" ] || echo "no temporary while the output is written" >> "$dir.err"
+      [ -n "$(find "$dir" -name "$own")" ] || echo "no temporary while the output is written" >> "$dir.err"
       kill -s "${how#SIG}" "$pid"
       wait "$pid" 2> /dev/null
       ;;

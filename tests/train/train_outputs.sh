@@ -42,11 +42,13 @@ while IFS='|' read -r what outs target stopped; do
     (cd "$dir" && RESPRED_TEST_OUTPUT=$hook exec "$train" "${base[@]}" $outs) > "$dir.out" 2> "$dir.err" &
     pid=$!
     if [ $how = SIGTERM ]; then
+      # The target's own temporary: an earlier file's (the weight file
+      # before --predictions) is renamed away while this one is not begun.
       for i in $(seq 300); do
-        [ -n "$(find "$dir" -name '.*.??????' -size +0)" ] && break
+        [ -n "$(find "$dir" -name ".$target.??????" -size +0)" ] && break
         sleep 0.1
       done
-      [ -n "$(temporaries "$dir")" ] || bad "$what: no temporary while it is written"
+      [ -n "$(find "$dir" -name ".$target.??????")" ] || bad "$what: no temporary while it is written"
       kill -TERM $pid
       want_status=143 want_err="Error. Stopped by $stopped"
     else
