@@ -266,24 +266,34 @@ class NonzeroRuns {
 // windows the nonzero values of each position they are listed from.
 class SparseRows {
  public:
-  void clear() {
+  // Starts a listing of rows rows with room for `most` units stored in all.
+  void begin(int rows, std::size_t most) {
     start_.assign(1, 0);
+    start_.reserve(static_cast<std::size_t>(rows) + 1);
     ones_.clear();
-    leading_ = true;
-    index_.clear();
-    value_.clear();
+    ones_.reserve(static_cast<std::size_t>(rows));
+    if (index_.size() < most) {
+      index_.resize(most);
+      value_.resize(most);
+    }
+    n_ = 0;
     shared_.clear();
     shared_value_.clear();
   }
-  // Appends unit i of the current row unless its value is +-0.
+  // Appends unit i of the current row unless its value is +-0: stored, and
+  // kept by counting it (a branch on the value is mispredicted often).
   void add(int i, float x) {
-    if (x == 0.0f) return;
-    push(i, x);
+    index_[n_] = i;
+    value_[n_] = x;
+    n_ += x != 0.0f;
   }
+  // Ends the current row, counting its leading ones.
   void end_row() {
-    if (leading_) ones_.push_back(static_cast<int>(index_.size()) - start_.back());
-    leading_ = true;
-    start_.push_back(static_cast<int>(index_.size()));
+    const std::size_t from = static_cast<std::size_t>(start_.back());
+    std::size_t k = from;
+    while (k < n_ && value_[k] == 1.0f) ++k;
+    ones_.push_back(static_cast<int>(k - from));
+    start_.push_back(static_cast<int>(n_));
   }
   // The shared units: unit index0 + c has value values[c] in every row.
   void share(int index0, const float* values, int n) {
@@ -293,7 +303,7 @@ class SparseRows {
         shared_value_.push_back(values[c]);
       }
   }
-  long entries() const { return static_cast<long>(index_.size()); }
+  long entries() const { return static_cast<long>(n_); }
   // At most the units the dense path visits: in each batch of rows (see
   // batch_rows), the units nonzero in some row are at most every row's own,
   // the shared ones and the bias, and at most every unit.
@@ -322,8 +332,7 @@ class SparseRows {
     pos_start_.resize(static_cast<std::size_t>(npos) + 1);
     pos_unit_.resize(static_cast<std::size_t>(npos * width));
     pos_value_.resize(pos_unit_.size());
-    // Every value stored, kept by counting it when it is not +-0 (a branch
-    // on it is mispredicted often).
+    // Every value stored, kept by counting it when it is not +-0.
     std::size_t k = 0;
     pos_start_[0] = 0;
     for (long q = 0; q < npos; ++q) {
@@ -342,47 +351,44 @@ class SparseRows {
     positions_ = static_cast<int>(positions);
     rows_ = rows;
   }
-  // Appends row r's window from the lists of list_windows.
+  // Appends row r's window from the lists of list_windows: whole positions,
+  // then the last one up to the window's end.
   void add_window(int r) {
-    const int s = rows_ - 1 - r;
-    for (int p = 0; p < positions_; ++p)
-      for (int e = pos_start_[static_cast<std::size_t>(s + p)]; e < pos_start_[static_cast<std::size_t>(s + p) + 1]; ++e) {
-        const int i = p * width_ + pos_unit_[static_cast<std::size_t>(e)];
+    const std::size_t s = static_cast<std::size_t>(rows_ - 1 - r);
+    for (int p = 0; p < positions_; ++p) {
+      const int at = p * width_;
+      const int end = pos_start_[s + static_cast<std::size_t>(p) + 1];
+      for (int e = pos_start_[s + static_cast<std::size_t>(p)]; e < end; ++e) {
+        const int i = at + pos_unit_[static_cast<std::size_t>(e)];
         if (i >= window_) return;
-        push(i, pos_value_[static_cast<std::size_t>(e)]);
+        index_[n_] = i;
+        value_[n_] = pos_value_[static_cast<std::size_t>(e)];
+        ++n_;
       }
+    }
   }
 
  private:
-  // Appends an entry of the current row, and ends its leading ones at the
-  // first other value.
-  void push(int i, float x) {
-    if (leading_ && x != 1.0f) {
-      leading_ = false;
-      ones_.push_back(static_cast<int>(index_.size()) - start_.back());
-    }
-    index_.push_back(i);
-    value_.push_back(x);
-  }
-
   std::vector<int> start_, ones_, index_, shared_;
-  bool leading_ = true;
   std::vector<float> value_, shared_value_;
+  std::size_t n_ = 0;
   std::vector<int> pos_start_, pos_unit_;
   std::vector<float> pos_value_;
   int window_ = 0, width_ = 1, positions_ = 0, rows_ = 0;
 };
 
 // The first column of the longest run of columns up to n that hold the
-// same bits in every row (at least from).
+// same bits in every row (at least from): row by row against the first,
+// from the end down to the run found so far.
 int shared_from(const float* in, int rows, long stride, int from, int n) {
-  int c = n;
-  for (; c > from; --c) {
-    bool same = true;
-    for (int r = 1; r < rows && same; ++r) same = std::memcmp(in + r * stride + c - 1, in + c - 1, sizeof(float)) == 0;
-    if (!same) break;
+  int c = from;
+  for (int r = 1; r < rows && c < n; ++r) {
+    const float* row = in + r * stride;
+    int k = n;
+    while (k > c && std::memcmp(row + k - 1, in + k - 1, sizeof(float)) == 0) --k;
+    c = k;
   }
-  return c;
+  return rows > 1 ? c : from;
 }
 
 int count_nonzero(const float* in, long n) {
@@ -505,7 +511,7 @@ void FastInput::assign(const float* inputs, int rows, int stride, int n_inputs) 
   m.listed = rows > 0 && m.worth_listing(m.dense_lanes, [&](int r) { return count_nonzero(inputs + static_cast<long>(r) * stride, n_inputs); });
   if (!m.listed) return;
   const int shared = shared_from(inputs, rows, stride, 0, n_inputs);
-  m.sparse.clear();
+  m.sparse.begin(rows, static_cast<std::size_t>(rows) * static_cast<std::size_t>(shared));
   for (int r = 0; r < rows; ++r) {
     const float* row = inputs + static_cast<long>(r) * stride;
     for (int i = 0; i < shared; ++i) m.sparse.add(i, row[i]);
@@ -545,7 +551,7 @@ void FastInput::assign_windows(std::span<const float> units, int width, long fir
     return;
   }
   const int shared = shared_from(tail.data(), rows, ntail, 0, static_cast<int>(ntail));
-  m.sparse.clear();
+  m.sparse.begin(rows, static_cast<std::size_t>(rows) * static_cast<std::size_t>(window + shared));
   m.sparse.list_windows(units, width, first, window, rows);
   for (int r = 0; r < rows; ++r) {
     m.sparse.add_window(r);
