@@ -93,9 +93,7 @@ void read_evaluation(RunOptions& o) {
 // here rather than quietly taken as the default.
 void check_isa_request() {
   const char* e = std::getenv("RESPRED_ISA");
-  if (e == nullptr || *e == '\0') return;
-  for (Isa each : {Isa::portable, Isa::avx2, Isa::avx512})
-    if (std::strcmp(e, fastnet_isa_name(each)) == 0) return;
+  if (e == nullptr || *e == '\0' || fastnet_isa_named(e)) return;
   fatal("Error. RESPRED_ISA must be portable, avx2 or avx512, not %s\n", e);
 }
 

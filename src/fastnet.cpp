@@ -81,11 +81,15 @@ std::size_t fastnet_scratch_floats(int width, int max_units) {
   return 3 * (static_cast<std::size_t>(max_units) + 1) * 2 * static_cast<std::size_t>(width);
 }
 
+std::optional<Isa> fastnet_isa_named(std::string_view name) {
+  for (Isa each : {Isa::portable, Isa::avx2, Isa::avx512})
+    if (name == fastnet_isa_name(each)) return each;
+  return std::nullopt;
+}
+
 Isa fastnet_isa_for(const char* request) {
-  if (request)
-    for (Isa each : {Isa::portable, Isa::avx2, Isa::avx512})
-      if (std::string_view(request) == fastnet_isa_name(each)) return clamp_isa(each);
-  return cpu_best();
+  const std::optional<Isa> named = request != nullptr ? fastnet_isa_named(request) : std::nullopt;
+  return named ? clamp_isa(*named) : cpu_best();
 }
 
 Isa fastnet_isa() {

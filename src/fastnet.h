@@ -13,7 +13,9 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <span>
+#include <string_view>
 #include <vector>
 
 struct SYNAPS_ZEL;
@@ -27,6 +29,8 @@ enum class Isa { portable, avx2, avx512 };
 Isa fastnet_isa();
 // The set a RESPRED_ISA value (null: unset) selects on this CPU.
 Isa fastnet_isa_for(const char* request);
+// The set of that name ("portable", "avx2", "avx512"), if any.
+std::optional<Isa> fastnet_isa_named(std::string_view name);
 const char* fastnet_isa_name(Isa isa);
 // True when the kernels of `isa` are compiled in and the CPU can run them.
 bool fastnet_isa_supported(Isa isa);

@@ -485,6 +485,8 @@ TEST(FastNet, IsaRequestCanOnlyLower) {
   EXPECT_EQ(fastnet_isa_for("AVX2"), best) << "names are exact";
   EXPECT_EQ(fastnet_isa_for(""), best);
   EXPECT_EQ(fastnet_isa_for("sse"), best);
+  EXPECT_EQ(fastnet_isa_named("avx2"), Isa::avx2) << "named whatever the CPU has";
+  EXPECT_EQ(fastnet_isa_named("avx2 "), std::nullopt);
 }
 
 float from_bits(std::uint32_t b) {
