@@ -393,14 +393,43 @@ ACTLIST* actlist_paste(ACTLIST* list, std::FILE* fp, MessageSink& msg) {
   return list;
 }
 
+namespace {
+
+// The code of letters over an alphabet: a unit per character of it, `high`
+// at the letter's first place as strpos finds it (its search ends at a NUL),
+// `low` at the others and for a letter not in it.
+class LetterCode {
+ public:
+  LetterCode(std::string_view alphabet, float low, float high)
+      : units_(static_cast<int>(alphabet.size())), low_(low), high_(high) {
+    const std::string_view letters = alphabet.substr(0, alphabet.find('\0'));
+    place_.fill(-1);
+    for (std::size_t i = letters.size(); i-- > 0;) place_[static_cast<unsigned char>(letters[i])] = static_cast<int>(i);
+  }
+  int units() const { return units_; }
+  // Writes the code of `letter` into to[0 .. units()).
+  void write(char letter, float* to) const {
+    std::fill_n(to, units_, low_);
+    const int index = place_[static_cast<unsigned char>(letter)];
+    if (index >= 0) to[index] = high_;
+  }
+
+ private:
+  std::array<int, 256> place_;
+  int units_;
+  float low_, high_;
+};
+
+}  // namespace
+
 ACTLIST* actlist_addsparse(ACTLIST* list, std::string_view alphabet, float low, float high, MessageSink& msg) {
-  const int nalpha = static_cast<int>(alphabet.size());
+  const LetterCode code(alphabet, low, high);
+  const int nalpha = code.units();
   int count = 0;
   for (ACTLIST* r = list; r; r = r->next.get()) {
     int nold = value_count(r);
     Ranged<float> coded = fvector(0, nalpha + nold - 1);
-    int index = strpos(alphabet, r->letter);
-    for (int i = 0; i < nalpha; ++i) coded[i] = i == index ? high : low;
+    code.write(r->letter, coded.data());
     std::copy_n(r->act.begin(), nold, coded.begin() + nalpha);
     r->act = std::move(coded);
     r->na = nalpha + (r->na >= 0 ? r->na : 0);
@@ -412,13 +441,8 @@ ACTLIST* actlist_addsparse(ACTLIST* list, std::string_view alphabet, float low, 
 
 std::unique_ptr<ACTLIST> actlist_cpy_coded(const ACTLIST* list, std::string_view alphabet, float low, float high,
                                            MessageSink& msg) {
-  // Each letter's first place in the alphabet, -1 for none, as strpos finds
-  // it (its search ends at a NUL; the code still has a unit per character).
-  const std::string_view letters = alphabet.substr(0, alphabet.find('\0'));
-  std::array<int, 256> place;
-  place.fill(-1);
-  for (std::size_t i = letters.size(); i-- > 0;) place[static_cast<unsigned char>(letters[i])] = static_cast<int>(i);
-  const int nalpha = static_cast<int>(alphabet.size());
+  const LetterCode code(alphabet, low, high);
+  const int nalpha = code.units();
   std::unique_ptr<ACTLIST> head;
   ACTLIST* last = nullptr;
   int count = 0;
@@ -436,9 +460,7 @@ std::unique_ptr<ACTLIST> actlist_cpy_coded(const ACTLIST* list, std::string_view
     allocate([&] { rec->act.reset(0, static_cast<std::size_t>(nalpha + nold)); },
              [=] { return cformat("Cannot allocate fvector %i %i\n", 0, nalpha + nold - 1); });
     float* to = rec->act.data();
-    std::fill_n(to, nalpha, low);
-    const int index = place[static_cast<unsigned char>(src->letter)];
-    if (index >= 0) to[index] = high;
+    code.write(src->letter, to);
     std::copy_n(src->act.begin(), std::min(static_cast<std::size_t>(nold), src->act.size()), to + nalpha);
     chain_append(head, last, std::move(rec));
     ++count;
