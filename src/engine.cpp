@@ -299,12 +299,8 @@ void print_list_line(const ListRecipe& recipe, const InputBlocks& in, const ACTL
 WorkingList make_working_list(const ListRecipe& recipe, const InputBlocks& in, const RunOptions& opt, MessageSink& msg) {
   WorkingList wl;
   wl.recipe = recipe;
-  if (list_is_source(recipe, in)) {
-    wl.head = const_cast<ACTLIST*>(in.prof != nullptr ? in.prof : in.act);  // read, never written
-  } else {
-    wl.owned = build_list(recipe, in, opt.imin, opt.imax, msg);
-    wl.head = wl.owned.get();
-  }
+  // The source block is read, never written.
+  wl.head = const_cast<ACTLIST*>(working_list(recipe, in, opt.imin, opt.imax, wl.owned, msg));
   wl.table = residue_table(wl.head, in.N);
   return wl;
 }

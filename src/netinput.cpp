@@ -42,6 +42,9 @@ ListRecipe list_recipe(const InputRecipe& r, const InputBlocks& in) {
   return l;
 }
 
+namespace {
+
+// True when the working list is the source block itself, unchanged.
 bool list_is_source(const ListRecipe& recipe, const InputBlocks& in) {
   const bool scaled = in.prof != nullptr && !(recipe.pfac == 1.0f);
   const bool pasted = in.prof != nullptr && in.act != nullptr;
@@ -58,6 +61,15 @@ std::unique_ptr<ACTLIST> build_list(const ListRecipe& recipe, const InputBlocks&
   if (in.prof != nullptr && in.act != nullptr) actlist_pastelist(w.get(), in.act, msg);
   if (!recipe.sparse.empty()) actlist_addsparse(w.get(), recipe.sparse, imin, imax, msg);
   return w;
+}
+
+}  // namespace
+
+const ACTLIST* working_list(const ListRecipe& recipe, const InputBlocks& in, float imin, float imax,
+                            std::unique_ptr<ACTLIST>& owned, MessageSink& msg) {
+  if (list_is_source(recipe, in)) return in.prof != nullptr ? in.prof : in.act;
+  owned = build_list(recipe, in, imin, imax, msg);
+  return owned.get();
 }
 
 void check_inputs_given(const InputRecipe& r, const InputBlocks& in) {
@@ -131,12 +143,7 @@ NetworkInput prepare_input(const InputRecipe& r, const InputBlocks& in, MessageS
   NetworkInput p;
   const ListRecipe recipe = list_recipe(r, in);
   p.encode_ends = end_units(r, in);
-  if (list_is_source(recipe, in)) {
-    p.head = in.prof != nullptr ? in.prof : in.act;
-  } else {
-    p.owned = build_list(recipe, in, r.imin, r.imax, msg);
-    p.head = p.owned.get();
-  }
+  p.head = working_list(recipe, in, r.imin, r.imax, p.owned, msg);
   p.table = residue_table(p.head, in.N);
   if (r.lsize >= 1) p.relsize = relative_size(r, in.N);
   p.composition = fvector(0, std::max<int>(static_cast<int>(r.alphabet.size()), 1) - 1);

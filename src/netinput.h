@@ -63,13 +63,11 @@ struct ListRecipe {
 
 ListRecipe list_recipe(const InputRecipe& r, const InputBlocks& in);
 
-// True when the working list is the source block itself, unchanged.
-bool list_is_source(const ListRecipe& recipe, const InputBlocks& in);
-
-// Builds the working list that `recipe` describes, printing the lines that
-// pasting and letter coding print.
-std::unique_ptr<ACTLIST> build_list(const ListRecipe& recipe, const InputBlocks& in, float imin, float imax,
-                                    MessageSink& msg);
+// The working list that `recipe` describes: the source block itself when
+// it serves unchanged (`owned` then left null), else a copy built into
+// `owned`, printing the lines that pasting and letter coding print.
+const ACTLIST* working_list(const ListRecipe& recipe, const InputBlocks& in, float imin, float imax,
+                            std::unique_ptr<ACTLIST>& owned, MessageSink& msg);
 
 // Refuses a network whose inputs were not given ("Error. IPROF == ...").
 void check_inputs_given(const InputRecipe& r, const InputBlocks& in);
