@@ -1,6 +1,6 @@
 // The subcommands of respred-prep. Each takes its own argument vector
 // (argv[0] is the subcommand's name), parses GNU-style options, and returns
-// the exit status; failures end the run through fatal() (src/fatal.h), which
+// the exit status; failures end the run through fatal() (src/base/fatal.h), which
 // main turns into the message and status.
 #pragma once
 

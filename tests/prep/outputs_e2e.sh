@@ -10,7 +10,7 @@
 # the same name as it was. Then /dev/full as the output file and as standard
 # output, and outputs that are also inputs (by name, another path, a hard
 # link, standard input), refused before anything is written.
-# The failures come from the test hook RESPRED_TEST_OUTPUT (src/outfile.h).
+# The failures come from the test hook RESPRED_TEST_OUTPUT (src/io/outfile.h).
 # Usage: outputs_e2e.sh RESPRED_PREP RESPRED TOP_DIR
 set -uo pipefail
 set -m  # background jobs of their own, which SIGINT reaches

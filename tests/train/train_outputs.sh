@@ -10,7 +10,7 @@
 # and SIGTERM during the training (after the first epoch line): exit status
 # 130 and 143, the line saying where each network stopped, no weight file.
 # Then /dev/full, and outputs that are also inputs.
-# The failures come from the test hook RESPRED_TEST_OUTPUT (src/outfile.h).
+# The failures come from the test hook RESPRED_TEST_OUTPUT (src/io/outfile.h).
 # Usage: train_outputs.sh RESPRED_TRAIN EXAMPLES_DIR
 set -uo pipefail
 set -m  # background jobs of their own, which SIGINT reaches
