@@ -23,14 +23,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The names in a folder, hidden ones (temporaries) included.
-std::vector<std::string> names_in(const fs::path& dir) {
-  std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 void write_text(OutputFile& out, const std::string& text) { std::fputs(text.c_str(), out.get()); }
 
 std::string big_text() { return std::string(100000, 'x') + "\n"; }

@@ -122,6 +122,10 @@ class Restore {
 // The whole file as bytes ("" when it cannot be read).
 std::string read_file(const std::filesystem::path& path);
 
+// The names in a folder, sorted, hidden ones included (none when the folder
+// does not exist).
+std::vector<std::string> names_in(const std::filesystem::path& folder);
+
 // How often `what` stands in `text` (overlapping places counted).
 std::size_t occurrences(const std::string& text, const std::string& what);
 
@@ -132,12 +136,13 @@ struct RunResult {
   std::string err;  // standard error ("" with err_to_out)
 };
 
+// How run_command runs a program; every field may be left out.
 struct CommandOptions {
-  std::string input = {};                                       // standard input
-  std::filesystem::path folder = {};                            // working folder; empty: this one
-  std::vector<std::pair<std::string, std::string>> env = {};    // variables set for the program
-  bool err_to_out = false;                                      // standard error into `out`
-  std::function<bool()> in_child = {};                          // run in the child before the program; false fails it
+  std::string input = {};                                     // standard input
+  std::filesystem::path folder = {};                          // working folder (and PWD); empty: this one
+  std::vector<std::pair<std::string, std::string>> env = {};  // variables set for the program
+  bool err_to_out = false;                                    // standard error into `out`
+  std::function<bool()> in_child = {};  // run in the child before the program (limits); false fails it
 };
 
 // Runs argv[0] (a path, or a name looked up in PATH) with the other words as

@@ -142,8 +142,9 @@ TEST(DsspFixtures, LabelsFeedThePredictor) {
     std::vector<std::string> args = c.prep_args;
     args.insert(args.end(), {"-o", labels, kDir + "1tii_ac.cif.gz"});
     ASSERT_EQ(prep(args).status, 0);
-    const RunResult pred = run_command({RESPRED_BIN, "-slist", "-pc", c.input_option, labels, std::string("examples/") + c.list},
-                                       {.folder = examples + ".."});
+    const RunResult pred = run_command(
+        {RESPRED_BIN, "-slist", "-pc", c.input_option, labels, std::string("examples/") + c.list},
+        {.folder = examples + ".."});
     ASSERT_EQ(pred.status, 0) << c.list << ": " << pred.err;
     std::vector<std::string> predicted;
     for (const std::string& l : lines_of(pred.out))
@@ -253,7 +254,7 @@ TEST(DsspProgram, NamesAndInputs) {
   EXPECT_EQ(lines_of(r.out)[0], "C N stdin_A 1");
 
   // CRLF line ends, a file name with dots, compress data
-  r = prep({"-n", "x", s.write("crlf.dssp", replace_all(classic, "\n", "\r\n"))});
+  r = prep({"-n", "x", s.write("crlf.dssp", crlf(classic))});
   EXPECT_EQ(r.out, renamed);
   r = prep({s.write("my.prot.dssp", classic)});
   EXPECT_EQ(lines_of(r.out)[0], "C N my.prot_A 1");

@@ -202,19 +202,14 @@ TEST(PrepPlot, OneFilePerChainInsideTheFolder) {
   const RunResult r = run_prep({"plot", in, "-o", "pics"}, "", dir.path().string());
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "");
-  std::vector<std::string> files;
-  for (const auto& e : fs::directory_iterator(dir.path() / "pics")) files.push_back(e.path().filename().string());
-  std::sort(files.begin(), files.end());
-  EXPECT_EQ(files, (std::vector<std::string>{"%2E.%2Fup.svg", "%2E..svg", "a.svg", "a~2.svg", "b.svg"}));
+  EXPECT_EQ(names_in(dir.path() / "pics"),
+            (std::vector<std::string>{"%2E.%2Fup.svg", "%2E..svg", "a.svg", "a~2.svg", "b.svg"}));
   EXPECT_FALSE(fs::exists(dir.path() / "up.svg"));
   EXPECT_NE(read_file(dir.path() / "pics" / "a~2.svg").find(">a [2]: 2 residues</text>"), std::string::npos);
   // --chain: a name draws each chain of that name, NAME [N] one of them.
   const RunResult only = run_prep({"plot", in, "-o", "only", "--chain", "a [2]", "--chain=b"}, "", dir.path().string());
   ASSERT_EQ(only.status, 0) << only.err;
-  files.clear();
-  for (const auto& e : fs::directory_iterator(dir.path() / "only")) files.push_back(e.path().filename().string());
-  std::sort(files.begin(), files.end());
-  EXPECT_EQ(files, (std::vector<std::string>{"a~2.svg", "b.svg"}));
+  EXPECT_EQ(names_in(dir.path() / "only"), (std::vector<std::string>{"a~2.svg", "b.svg"}));
 }
 
 const std::string kBadLine = "Error. IN line 4: not a prediction line (label, letter, chain, position, means)\n";

@@ -31,6 +31,9 @@ std::string shell_quote(const std::string& word);
 // Every occurrence of `from` in `text` replaced by `to`.
 std::string replace_all(std::string text, const std::string& from, const std::string& to);
 
+// The text with every line end written the Windows way ("\n" as "\r\n").
+inline std::string crlf(const std::string& text) { return replace_all(text, "\n", "\r\n"); }
+
 // What a run is expected to give.
 struct Expected {
   int status;

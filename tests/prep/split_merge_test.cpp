@@ -22,14 +22,6 @@ const std::string kExamples = std::string(DATA_DIR) + "/../../examples";
 // Runs a shell command in `dir`, with standard output and error kept.
 RunResult sh(const TempDir& dir, const std::string& cmd) { return run_script(cmd, {.folder = dir.path()}); }
 
-std::vector<std::string> files_in(const std::string& dir) {
-  std::vector<std::string> names;
-  if (!fs::exists(dir)) return names;
-  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 const std::string P = PREP_BIN;
 const std::string R = RESPRED_BIN;
 
@@ -44,7 +36,7 @@ std::string from_loading(const std::string& text) {
 TEST(Split, ShardsHoldTheInputInOrderCutAtSequencesAndBalancedByResidues) {
   TempDir d;
   ASSERT_EQ(sh(d, "'" + P + "' split -n 5 -o shards '" + kExamples + "/test.act.gz'").status, 0);
-  const std::vector<std::string> names = files_in(d.file("shards"));
+  const std::vector<std::string> names = names_in(d.file("shards"));
   ASSERT_EQ(names, (std::vector<std::string>{"shard-001.act", "shard-002.act", "shard-003.act", "shard-004.act",
                                              "shard-005.act"}));
   std::string joined;
@@ -114,7 +106,7 @@ TEST(Split, Table) {
     const RunResult r = sh(d, "'" + P + "' split " + c.args + " -o shards '" + in + "'");
     EXPECT_EQ(r.status, c.status) << r.out << r.err;
     std::vector<std::string> got;
-    for (const std::string& n : files_in(d.file("shards"))) got.push_back(read_file(d.file("shards/" + n)));
+    for (const std::string& n : names_in(d.file("shards"))) got.push_back(read_file(d.file("shards/" + n)));
     EXPECT_EQ(got, c.shards);
     if (c.status != 0) {
       std::string want = c.message;
@@ -130,10 +122,10 @@ TEST(Split, StandardInputAndGzipGiveTheSameShards) {
   const std::string a = "'" + P + "' split -n 3 -o ";
   ASSERT_EQ(sh(d, "gzip -dc '" + kExamples + "/test.act.gz' | " + a + "viastdin -").status, 0);
   ASSERT_EQ(sh(d, a + "viagzip '" + kExamples + "/test.act.gz'").status, 0);
-  const std::vector<std::string> names = files_in(d.file("viagzip"));
+  const std::vector<std::string> names = names_in(d.file("viagzip"));
   ASSERT_EQ(names.size(), 3u);
   // Standard input has no extension to keep.
-  EXPECT_EQ(files_in(d.file("viastdin")), (std::vector<std::string>{"shard-001.txt", "shard-002.txt", "shard-003.txt"}));
+  EXPECT_EQ(names_in(d.file("viastdin")), (std::vector<std::string>{"shard-001.txt", "shard-002.txt", "shard-003.txt"}));
   for (int k = 0; k < 3; ++k) {
     EXPECT_EQ(read_file(d.file("viagzip/" + names[static_cast<std::size_t>(k)])),
               read_file(d.file("viastdin/shard-00" + std::to_string(k + 1) + ".txt")));
@@ -155,10 +147,10 @@ TEST(Split, SequencesLongerThanTheReadBlockStayWhole) {
   d.write("in.fasta", fasta);
   d.write("in.act", act);
   ASSERT_EQ(sh(d, "'" + P + "' split -n 2 -o f in.fasta && '" + P + "' split -n 3 -o a in.act").status, 0);
-  EXPECT_EQ(files_in(d.file("f")), (std::vector<std::string>{"shard-001.fasta", "shard-002.fasta"}));
+  EXPECT_EQ(names_in(d.file("f")), (std::vector<std::string>{"shard-001.fasta", "shard-002.fasta"}));
   EXPECT_EQ(read_file(d.file("f/shard-001.fasta")), fasta.substr(0, 300004));
   EXPECT_EQ(read_file(d.file("f/shard-002.fasta")), fasta.substr(300004));
-  ASSERT_EQ(files_in(d.file("a")).size(), 3u);
+  ASSERT_EQ(names_in(d.file("a")).size(), 3u);
   EXPECT_EQ(read_file(d.file("a/shard-001.act")), act.substr(0, act.size() - rest.size()));
   EXPECT_EQ(read_file(d.file("a/shard-002.act")) + read_file(d.file("a/shard-003.act")), rest);
 }
@@ -170,7 +162,7 @@ TEST(Merge, LargeShardOutputsMergeIntoTheWholeRunsOutput) {
   const std::string root = kExamples + "/..";
   ASSERT_EQ(sh(d, "'" + P + "' split -n 3 -o shards '" + kExamples + "/test.act.gz'").status, 0);
   std::string outs;
-  for (const std::string& n : files_in(d.file("shards"))) {
+  for (const std::string& n : names_in(d.file("shards"))) {
     ASSERT_EQ(sh(d, "cd '" + root + "' && '" + R + "' -slist -pc -a '" + (d.file("shards/" + n)) +
                         "' examples/nets_seq.lst >'" + (d.file(n + ".out")) + "'").status, 0);
     outs += " '" + (d.file(n + ".out")) + "'";
@@ -192,7 +184,7 @@ TEST(Merge, ShardOutputsMergeIntoTheWholeRunsOutput) {
     ASSERT_EQ(sh(d, "'" + P + "' split -n 3 -o shards '" + kExamples + "/sample.act'").status, 0);
     const std::string run = "'" + R + "' -slist " + opts + " -a ";
     std::string outs;
-    for (const std::string& n : files_in(d.file("shards"))) {
+    for (const std::string& n : names_in(d.file("shards"))) {
       ASSERT_EQ(sh(d, "cd '" + kExamples + "/..' && " + run + "'" + (d.file("shards/" + n)) + "' examples/nets_seq.lst >'" +
                           (d.file(n + ".out")) + "'").status, 0);
       outs += " '" + (d.file(n + ".out")) + "'";
@@ -250,6 +242,6 @@ TEST(Merge, IncompleteOrForeignShardOutputsAreRefusedAndNoFileIsLeft) {
           << r.err;
     }
     EXPECT_FALSE(fs::exists(d.file("merged.out")));
-    for (const std::string& n : files_in(d.path())) EXPECT_EQ(n.find(".merged.out"), std::string::npos) << n;
+    for (const std::string& n : names_in(d.path())) EXPECT_EQ(n.find(".merged.out"), std::string::npos) << n;
   }
 }
