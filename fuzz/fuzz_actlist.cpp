@@ -270,8 +270,7 @@ struct Reader {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  fuzz::silence_output();
-  const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  const std::string_view bytes = fuzz::input(data, size);
   const Params p = parse_params(bytes.substr(0, std::min(size, kParamBytes)));
   const std::string_view text = size > kParamBytes ? bytes.substr(kParamBytes) : std::string_view();
   const Separators& sep = p.blank_only ? blank_separators() : default_separators();

@@ -49,8 +49,7 @@ void check_result(const std::vector<std::string>& words, int argc, const std::ve
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  fuzz::silence_output();
-  const std::vector<std::string> words = words_of(std::string_view(reinterpret_cast<const char*>(data), size));
+  const std::vector<std::string> words = words_of(fuzz::input(data, size));
 
   {
     CommandLine options;  // as at program start

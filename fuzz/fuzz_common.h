@@ -42,6 +42,13 @@ inline void silence_output() {
   err_stream() = null;
 }
 
+// The start of every call: the program's channels silenced and the input
+// as text.
+inline std::string_view input(const std::uint8_t* data, std::size_t size) {
+  silence_output();
+  return {reinterpret_cast<const char*>(data), size};
+}
+
 // Runs one call of the code under test. A fatal error throws ProcessExit,
 // which in the program ends the process; here it only ends the call.
 // Returns true when the call returned normally.

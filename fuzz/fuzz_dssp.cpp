@@ -59,8 +59,7 @@ void check_map(std::string_view text) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  fuzz::silence_output();
-  std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  std::string_view bytes = fuzz::input(data, size);
   const std::size_t cut = bytes.find('\x1e');
   if (cut != std::string_view::npos) {
     check_map(bytes.substr(0, cut));

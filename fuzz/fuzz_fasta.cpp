@@ -72,8 +72,7 @@ bool is_blank_line(std::string_view line) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static fuzz::MemFile file;
   static fuzz::MemFile again;
-  fuzz::silence_output();
-  const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  const std::string_view bytes = fuzz::input(data, size);
   if (fuzz::starts_compressed(bytes)) return 0;
 
   std::vector<FastaRecord> records;

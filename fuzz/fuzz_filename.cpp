@@ -17,8 +17,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  fuzz::silence_output();
-  const std::string name(reinterpret_cast<const char*>(data), size);
+  const std::string name(fuzz::input(data, size));
 
   const std::string x = xenvfile(name);
   const std::size_t nl = name.find('\n');

@@ -22,8 +22,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  fuzz::silence_output();
-  const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  const std::string_view bytes = fuzz::input(data, size);
   // The list reader sees a line as the C text before its first NUL.
   for (std::string line : fuzz::lines_of(bytes)) {
     line.resize(std::strlen(line.c_str()));

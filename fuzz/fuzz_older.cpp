@@ -113,9 +113,8 @@ bool asks_too_much(std::string_view bytes) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static fuzz::MemFile file;
-  fuzz::silence_output();
+  const std::string_view bytes = fuzz::input(data, size);
   set_nn_verbose(1);
-  const std::string_view bytes(reinterpret_cast<const char*>(data), size);
   if (asks_too_much(bytes)) return 0;
 
   const std::string unix_result = read_all(file.hold(bytes));

@@ -82,8 +82,7 @@ Result read_all(const std::string& path) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static fuzz::MemFile file;
-  fuzz::silence_output();
-  const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  const std::string_view bytes = fuzz::input(data, size);
   if (fuzz::starts_compressed(bytes)) return 0;
 
   const Result result = read_all(file.hold(bytes));

@@ -63,11 +63,10 @@ std::string check_profile(const std::string& profile) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static fuzz::MemFile file;
   static fuzz::MemFile fasta;
-  fuzz::silence_output();
   if (size == 0) return 0;
   static const char* const kScales[] = {"logistic", "half", "percent", "logistic"};
   const std::string scale = kScales[data[0] & 3];
-  const std::string_view bytes(reinterpret_cast<const char*>(data) + 1, size - 1);
+  const std::string_view bytes = fuzz::input(data + 1, size - 1);
   if (fuzz::starts_compressed(bytes)) return 0;
 
   const std::string result = run_pssm({"pssm", "-s", scale, "-n", "x", file.hold(bytes)});

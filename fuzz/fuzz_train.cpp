@@ -130,8 +130,7 @@ void check_file(fuzz::MemFile& file, std::string_view bytes, std::string (*read)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static fuzz::MemFile file;
-  fuzz::silence_output();
-  std::string_view rest(reinterpret_cast<const char*>(data), size);
+  std::string_view rest = fuzz::input(data, size);
   std::string_view parts[3];
   for (int i = 0; i < 3; ++i) {
     const std::size_t cut = i < 2 ? rest.find('\x1e') : std::string_view::npos;

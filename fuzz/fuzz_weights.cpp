@@ -85,8 +85,7 @@ std::string write_network(const SYNAPS_ZEL& n) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  fuzz::silence_output();
-  const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  const std::string_view bytes = fuzz::input(data, size);
 
   std::unique_ptr<SYNAPS_ZEL> net = read_network(bytes);
   if (net) {

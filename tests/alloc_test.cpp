@@ -6,10 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <functional>
 #include <regex>
@@ -253,27 +250,14 @@ TEST(AllocFailure, RealProgramUnderAnAddressSpaceLimit) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const std::string out_path = (dir.path() / "out").string();
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      const int fd = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      if (fd < 0 || dup2(fd, 1) < 0 || dup2(fd, 2) < 0) _exit(100);
-      const rlimit lim{c.limit, c.limit};
-      if (setrlimit(RLIMIT_AS, &lim) != 0) _exit(101);
-      std::vector<std::string> words = c.args;
-      words.insert(words.begin(), "respred");
-      std::vector<char*> argv;
-      for (std::string& w : words) argv.push_back(w.data());
-      argv.push_back(nullptr);
-      execv(RESPRED_BIN, argv.data());
-      _exit(102);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    const std::string out = read_file(out_path);
-    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0) << "\n" << out;
-    EXPECT_EQ(WEXITSTATUS(status), 1) << out;
+    const rlimit lim{c.limit, c.limit};
+    std::vector<std::string> argv = c.args;
+    argv.insert(argv.begin(), RESPRED_BIN);
+    const RunResult r =
+        run_command(argv, {.err_to_out = true, .in_child = [&] { return setrlimit(RLIMIT_AS, &lim) == 0; }});
+    const std::string& out = r.out;
+    ASSERT_LT(r.status, 128) << "ended by signal " << r.status - 128 << "\n" << out;
+    EXPECT_EQ(r.status, 1) << out;
     const std::size_t last = out.rfind('\n', out.size() >= 2 ? out.size() - 2 : 0);
     const std::string last_line = out.substr(last == std::string::npos ? 0 : last + 1);
     EXPECT_TRUE(is_alloc_message(last_line)) << out;

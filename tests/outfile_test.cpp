@@ -23,14 +23,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The names in a folder, hidden ones (temporaries) included.
-std::vector<std::string> names_in(const fs::path& dir) {
-  std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 void write_text(OutputFile& out, const std::string& text) { std::fputs(text.c_str(), out.get()); }
 
 std::string big_text() { return std::string(100000, 'x') + "\n"; }
@@ -190,23 +182,13 @@ TEST(RefuseOutputAmongInputs, TheSameFileByAnyNameIsRefused) {
   }
 }
 
-// Runs `child` in a child process; returns its wait status.
-int in_child(const std::function<int()>& child) {
-  std::fflush(nullptr);
-  const pid_t pid = fork();
-  if (pid == 0) _exit(child());
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return status;
-}
-
 TEST(StopHandler, ASignalRemovesTheTemporariesAndEndsTheProcessByItself) {
   for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
     SCOPED_TRACE(sig);
     TempDir dir;
     const std::string a = dir.write("a.txt", "older\n");
     const std::string b = (dir.path() / "b.txt").string();
-    const int status = in_child([&] {
+    const int status = wait_status_of([&] {
       install_stop_handler();
       OutputFile out_a(a);
       OutputFile out_b(b);
@@ -225,7 +207,7 @@ TEST(StopHandler, ASignalRemovesTheTemporariesAndEndsTheProcessByItself) {
 TEST(StopHandler, ASoftStopIsCheckedAndDropsTheOutputAtItsCommit) {
   TempDir dir;
   const std::string a = dir.write("a.txt", "older\n");
-  const int status = in_child([&] {
+  const int status = wait_status_of([&] {
     install_stop_handler();
     set_soft_stop(true);
     OutputFile out(a);

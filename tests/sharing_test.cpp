@@ -153,12 +153,6 @@ const std::vector<Ensemble>& ensembles() {
   return table;
 }
 
-struct RunResult {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
 // The output without the run header's date, user, PWD and host lines.
 std::string without_host_lines(const std::string& text) {
   std::istringstream in(text);
@@ -171,14 +165,13 @@ std::string without_host_lines(const std::string& text) {
   return kept;
 }
 
+// Runs respred in `dir` with these blank-separated arguments.
 RunResult run_respred(const TempDir& dir, const std::string& args, const char* sharing) {
-  const std::string d = dir.path().string();
-  const std::string cmd = "cd '" + d + "' && RESPRED_SHARING=" + sharing + " '" RESPRED_BIN "' " + args +
-                          " >out.txt 2>err.txt";
-  RunResult r;
-  r.status = run_shell(cmd);
-  r.out = without_host_lines(read_file(d + "/out.txt"));
-  r.err = read_file(d + "/err.txt");
+  std::vector<std::string> argv = {RESPRED_BIN};
+  std::istringstream words(args);
+  for (std::string w; words >> w;) argv.push_back(w);
+  RunResult r = run_command(argv, {.folder = dir.path(), .env = {{"RESPRED_SHARING", sharing}}});
+  r.out = without_host_lines(r.out);
   return r;
 }
 

@@ -2,13 +2,10 @@
 // the state map, and the program on fixtures made by mkdssp 4.2 from chains of
 // a real structure (tests/data/prep/dssp/make_fixtures.sh).
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -16,6 +13,8 @@
 #include "blosum.h"
 #include "dssp_reader.h"
 #include "fatal.h"
+#include "prep_run.h"
+#include "test_util.h"
 
 namespace fs = std::filesystem;
 
@@ -23,64 +22,17 @@ namespace {
 
 const std::string kDir = std::string(DATA_DIR) + "/prep/dssp/";
 
-std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 // The text of a fixture, decompressed when it is gzip data.
 std::string fixture(const std::string& name) {
-  if (name.size() > 3 && name.substr(name.size() - 3) == ".gz") {
-    std::string text;
-    std::FILE* p = popen(("gzip -d -c " + kDir + name).c_str(), "r");
-    char buf[65536];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) text.append(buf, n);
-    pclose(p);
-    return text;
-  }
-  return slurp(kDir + name);
+  if (name.ends_with(".gz")) return run_command({"gzip", "-d", "-c", kDir + name}).out;
+  return read_file(kDir + name);
 }
 
-void replace_all(std::string& text, const std::string& from, const std::string& to) {
-  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-    text.replace(at, from.size(), to);
-}
-
-// A scratch folder for one test.
-class Scratch {
- public:
-  Scratch() {
-    std::string templ = (fs::temp_directory_path() / "dssp_test.XXXXXX").string();
-    path_ = mkdtemp(templ.data());
-  }
-  ~Scratch() { fs::remove_all(path_); }
-  std::string file(const std::string& name, const std::string& text) const {
-    const std::string p = path_ + "/" + name;
-    std::ofstream(p, std::ios::binary) << text;
-    return p;
-  }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
-
-struct ProgRun {
-  int status;
-  std::string out;
-  std::string err;
-};
-
-// Runs "respred-prep dssp ARGS" through the shell (ARGS quoted by the caller).
-ProgRun prep(const std::string& args, const std::string& stdin_file = "/dev/null") {
-  Scratch s;
-  const std::string cmd = std::string(PREP_BIN) + " dssp " + args + " <" + stdin_file + " >" + s.path() + "/out 2>" +
-                          s.path() + "/err";
-  const int raw = std::system(cmd.c_str());
-  return ProgRun{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(s.path() + "/out"), slurp(s.path() + "/err")};
+// Runs "respred-prep dssp ARGS" with `input` on standard input.
+RunResult prep(const std::vector<std::string>& args, const std::string& input = "") {
+  std::vector<std::string> words = {"dssp"};
+  words.insert(words.end(), args.begin(), args.end());
+  return run_prep(words, input);
 }
 
 std::vector<std::string> lines_of(const std::string& text) {
@@ -116,8 +68,8 @@ std::string read_error(const std::string& text) {
 // The fixtures through both formats
 
 TEST(DsspFixtures, BothFormatsGiveTheSameLabels) {
-  const ProgRun classic = prep(kDir + "1tii_ac.dssp");
-  const ProgRun mmcif = prep(kDir + "1tii_ac.cif.gz");
+  const RunResult classic = prep({kDir + "1tii_ac.dssp"});
+  const RunResult mmcif = prep({kDir + "1tii_ac.cif.gz"});
   ASSERT_EQ(classic.status, 0) << classic.err;
   ASSERT_EQ(mmcif.status, 0) << mmcif.err;
   EXPECT_EQ(classic.out, mmcif.out);
@@ -151,8 +103,8 @@ TEST(DsspFixtures, BothFormatsGiveTheSameLabels) {
 TEST(DsspFixtures, ResidueWithoutWholeBackboneIsLeftOutInBothFormats) {
   // mkdssp drops residue 210 (no O atom) from the classic output with a
   // break; its mmCIF still lists it in _pdbx_poly_seq_scheme.
-  const ProgRun classic = prep(kDir + "1tii_c_gap.dssp.gz");
-  const ProgRun mmcif = prep(kDir + "1tii_c_gap.cif.gz");
+  const RunResult classic = prep({kDir + "1tii_c_gap.dssp.gz"});
+  const RunResult mmcif = prep({kDir + "1tii_c_gap.cif.gz"});
   ASSERT_EQ(classic.status, 0) << classic.err;
   ASSERT_EQ(mmcif.status, 0) << mmcif.err;
   EXPECT_EQ(classic.out, mmcif.out);
@@ -163,7 +115,7 @@ TEST(DsspFixtures, ResidueWithoutWholeBackboneIsLeftOutInBothFormats) {
 }
 
 TEST(DsspFixtures, ProfileCarriesTheLettersBlosumRow) {
-  const ProgRun r = prep("--profile blosum62 " + kDir + "1tii_ac.dssp");
+  const RunResult r = prep({"--profile", "blosum62", kDir + "1tii_ac.dssp"});
   ASSERT_EQ(r.status, 0) << r.err;
   const std::vector<std::string> lines = lines_of(r.out);
   ASSERT_EQ(lines.size(), 222u);
@@ -180,21 +132,24 @@ TEST(DsspFixtures, LabelsFeedThePredictor) {
   // under its label, letter, chain and position.
   const std::string examples = std::string(DATA_DIR) + "/../../examples/";
   const struct {
-    const char* prep_args;
+    std::vector<std::string> prep_args;
     const char* input_option;
     const char* list;
-  } cases[] = {{"", "-a", "nets_seq.lst"}, {"--profile blosum62 ", "-p", "nets_prof.lst"}};
+  } cases[] = {{{}, "-a", "nets_seq.lst"}, {{"--profile", "blosum62"}, "-p", "nets_prof.lst"}};
   for (const auto& c : cases) {
-    Scratch s;
-    const std::string labels = s.path() + "/labels";
-    ASSERT_EQ(prep(std::string(c.prep_args) + "-o " + labels + " " + kDir + "1tii_ac.cif.gz").status, 0);
-    const std::string cmd = "cd " + examples + "/.. && " + RESPRED_BIN + " -slist -pc " + c.input_option + " " + labels +
-                            " examples/" + c.list + " >" + s.path() + "/pred";
-    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    TempDir s;
+    const std::string labels = s.file("labels");
+    std::vector<std::string> args = c.prep_args;
+    args.insert(args.end(), {"-o", labels, kDir + "1tii_ac.cif.gz"});
+    ASSERT_EQ(prep(args).status, 0);
+    const RunResult pred = run_command(
+        {RESPRED_BIN, "-slist", "-pc", c.input_option, labels, std::string("examples/") + c.list},
+        {.folder = examples + ".."});
+    ASSERT_EQ(pred.status, 0) << c.list << ": " << pred.err;
     std::vector<std::string> predicted;
-    for (const std::string& l : lines_of(slurp(s.path() + "/pred")))
+    for (const std::string& l : lines_of(pred.out))
       if (l[0] != '#') predicted.push_back(l);
-    const std::vector<std::string> given = lines_of(slurp(labels));
+    const std::vector<std::string> given = lines_of(read_file(labels));
     ASSERT_EQ(predicted.size(), given.size()) << c.list;
     for (std::size_t i = 0; i < given.size(); ++i) {
       std::istringstream a(given[i]), b(predicted[i]);
@@ -235,7 +190,7 @@ TEST(DsspProgram, MapOptionRelabels) {
   };
   for (const auto& c : cases) {
     for (const char* file : {"1tii_ac.dssp", "1tii_ac.cif.gz"}) {
-      const ProgRun r = prep(std::string("--map '") + c.map + "' " + kDir + file);
+      const RunResult r = prep({"--map", c.map, kDir + file});
       ASSERT_EQ(r.status, 0) << c.map << ": " << r.err;
       const std::vector<std::string> lines = lines_of(r.out);
       std::string got;
@@ -246,10 +201,10 @@ TEST(DsspProgram, MapOptionRelabels) {
 }
 
 TEST(DsspProgram, MapSplittingStrandsFromBridgesIsClassicOnly) {
-  const ProgRun classic = prep("-m 'E:E,HGI:H' " + kDir + "1tii_ac.dssp");
+  const RunResult classic = prep({"-m", "E:E,HGI:H", kDir + "1tii_ac.dssp"});
   ASSERT_EQ(classic.status, 0);
   EXPECT_EQ(lines_of(classic.out)[152], "C A 1tii_ac_A 153");
-  const ProgRun mmcif = prep("-m 'E:E,HGI:H' " + kDir + "1tii_ac.cif.gz");
+  const RunResult mmcif = prep({"-m", "E:E,HGI:H", kDir + "1tii_ac.cif.gz"});
   EXPECT_EQ(mmcif.status, 1);
   EXPECT_EQ(mmcif.out, "");
   EXPECT_EQ(mmcif.err, "Error. " + kDir +
@@ -280,94 +235,92 @@ TEST(DsspMapParse, RejectsMalformedMaps) {
     EXPECT_EQ(error, c.error) << c.map;
     EXPECT_EQ(map('G'), 'H') << "a failed parse keeps the map";
   }
-  const ProgRun r = prep("--map 'HGI:H,' " + kDir + "1tii_ac.dssp");
+  const RunResult r = prep({"--map", "HGI:H,", kDir + "1tii_ac.dssp"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "Error. --map 'HGI:H,': entry '' is not STATES:CLASS\n");
 }
 
 TEST(DsspProgram, NamesAndInputs) {
-  Scratch s;
+  TempDir s;
   const std::string classic = fixture("1tii_ac.dssp");
-  const ProgRun all = prep(kDir + "1tii_ac.dssp");
-  std::string renamed = all.out;
-  replace_all(renamed, "1tii_ac_", "x_");
+  const RunResult all = prep({kDir + "1tii_ac.dssp"});
+  const std::string renamed = replace_all(all.out, "1tii_ac_", "x_");
 
   // standard input, with --name; without it the stem is "stdin"
-  const std::string in = s.file("in", classic);
-  ProgRun r = prep("--name x -", in);
+  RunResult r = prep({"--name", "x", "-"}, classic);
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, renamed);
-  r = prep("", in);
+  r = prep({}, classic);
   EXPECT_EQ(lines_of(r.out)[0], "C N stdin_A 1");
 
   // CRLF line ends, a file name with dots, compress data
-  std::string crlf = classic;
-  replace_all(crlf, "\n", "\r\n");
-  r = prep("-n x " + s.file("crlf.dssp", crlf));
+  r = prep({"-n", "x", s.write("crlf.dssp", crlf(classic))});
   EXPECT_EQ(r.out, renamed);
-  r = prep(s.file("my.prot.dssp", classic));
+  r = prep({s.write("my.prot.dssp", classic)});
   EXPECT_EQ(lines_of(r.out)[0], "C N my.prot_A 1");
-  ASSERT_EQ(std::system(("compress -c " + kDir + "1tii_ac.dssp >" + s.path() + "/z.dssp.Z").c_str()), 0);
-  r = prep("-n x " + s.path() + "/z.dssp.Z");
+  const RunResult z = run_command({"compress", "-c", kDir + "1tii_ac.dssp"});
+  ASSERT_EQ(z.status, 0) << z.err;
+  r = prep({"-n", "x", s.write("z.dssp.Z", z.out)});
   EXPECT_EQ(r.out, renamed);
 
   // a chain that comes back after another one is a chain of its own
   const std::size_t first_residue = classic.find('\n', classic.find("  #  RESIDUE")) + 1;
   const std::string again = classic + classic.substr(first_residue, classic.find('\n', first_residue) + 1 - first_residue);
-  r = prep(s.file("again.dssp", again));
+  r = prep({s.write("again.dssp", again)});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(lines_of(r.out).back(), "C N again_A 1");
-  EXPECT_EQ(r.err, "Warning. " + s.path() + "/again.dssp line 253: chain 'A' returns after another chain; written as a "
+  EXPECT_EQ(r.err, "Warning. " + s.file("again.dssp") + " line 253: chain 'A' returns after another chain; written as a "
                    "chain of its own, counted from 1\n");
 
   // several files one after the other
-  r = prep(kDir + "1tii_c_gap.dssp.gz " + kDir + "1tii_ac.cif.gz");
+  r = prep({kDir + "1tii_c_gap.dssp.gz", kDir + "1tii_ac.cif.gz"});
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, prep(kDir + "1tii_c_gap.cif.gz").out + all.out);
+  EXPECT_EQ(r.out, prep({kDir + "1tii_c_gap.cif.gz"}).out + all.out);
 }
 
 TEST(DsspProgram, OutputFileIsWrittenWholeOrNotAtAll) {
-  Scratch s;
-  const std::string out = s.path() + "/labels.act";
-  ProgRun r = prep("-o " + out + " " + kDir + "1tii_ac.dssp");
+  TempDir s;
+  const std::string out = s.file("labels.act");
+  RunResult r = prep({"-o", out, kDir + "1tii_ac.dssp"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(slurp(out), prep(kDir + "1tii_ac.dssp").out);
+  EXPECT_EQ(read_file(out), prep({kDir + "1tii_ac.dssp"}).out);
   EXPECT_EQ(fs::status(out).permissions() & fs::perms::others_read, fs::perms::others_read);
 
   // A bad second file: the old output stays as it was, no temporary is left.
-  const std::string bad = s.file("bad.dssp", "not dssp\n");
-  r = prep("--output=" + out + " " + kDir + "1tii_c_gap.dssp.gz " + bad);
+  const std::string bad = s.write("bad.dssp", "not dssp\n");
+  r = prep({"--output=" + out, kDir + "1tii_c_gap.dssp.gz", bad});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(slurp(out), prep(kDir + "1tii_ac.dssp").out);
+  EXPECT_EQ(read_file(out), prep({kDir + "1tii_ac.dssp"}).out);
   EXPECT_EQ(std::distance(fs::directory_iterator(s.path()), fs::directory_iterator()), 2);
 }
 
 TEST(DsspProgram, CommandLineErrors) {
   const struct {
-    std::string args;
+    std::vector<std::string> args;
     std::string err;
   } cases[] = {
-      {"--bogus", "Error. Unknown option '--bogus' (respred-prep dssp -h)\n"},
-      {"-o", "Error. Option '-o' needs a value (respred-prep dssp -h)\n"},
-      {"--profile blosum45 x", "Error. --profile 'blosum45': the only profile is blosum62\n"},
-      {"--name '' x", "Error. --name needs a non-empty NAME\n"},
-      {"-n x a b", "Error. --name names the chains of one file; 2 files given\n"},
+      {{"--bogus"}, "Error. Unknown option '--bogus' (respred-prep dssp -h)\n"},
+      {{"-o"}, "Error. Option '-o' needs a value (respred-prep dssp -h)\n"},
+      {{"--profile", "blosum45", "x"}, "Error. --profile 'blosum45': the only profile is blosum62\n"},
+      {{"--name", "", "x"}, "Error. --name needs a non-empty NAME\n"},
+      {{"-n", "x", "a", "b"}, "Error. --name names the chains of one file; 2 files given\n"},
       // Inputs name files as every subcommand's do.
-      {"/no/such.dssp", "Error. Cannot open /no/such.dssp: No such file or directory\n"},
-      {"/", "Error. Cannot open /: Is a directory\n"},
-      {"-- --x.dssp", "Error. Cannot open --x.dssp: a file name may not begin with \"--\" (use ./--x.dssp)\n"},
+      {{"/no/such.dssp"}, "Error. Cannot open /no/such.dssp: No such file or directory\n"},
+      {{"/"}, "Error. Cannot open /: Is a directory\n"},
+      {{"--", "--x.dssp"}, "Error. Cannot open --x.dssp: a file name may not begin with \"--\" (use ./--x.dssp)\n"},
   };
   for (const auto& c : cases) {
-    const ProgRun r = prep(c.args);
-    EXPECT_EQ(r.status, 1) << c.args;
-    EXPECT_EQ(r.err, c.err) << c.args;
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    const RunResult r = prep(c.args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, c.err);
     EXPECT_EQ(r.out, "");
   }
-  const ProgRun help = prep("-h");
+  const RunResult help = prep({"-h"});
   EXPECT_EQ(help.status, 0);
   EXPECT_NE(help.out.find("--map MAP"), std::string::npos);
-  EXPECT_EQ(prep("--help").out, help.out);
+  EXPECT_EQ(prep({"--help"}).out, help.out);
 }
 
 // ---------------------------------------------------------------------------
@@ -440,10 +393,10 @@ TEST(DsspMmcif, SyntaxVariantsReadTheSame) {
 
   // Quoted values, a text field and comments change nothing; CRLF neither.
   std::string quoted = good;
-  replace_all(quoted, "\nA 1 2  THR", "\n'A' 1 \"2\"  THR");
-  replace_all(quoted, "_struct_keywords.text            ?", "_struct_keywords.text\n;a text field\n_atom_site.x 1\n;");
-  replace_all(quoted, "\n# \n", "\n# a comment 'with a quote\n");
-  replace_all(quoted, "\n", "\r\n");
+  quoted = replace_all(quoted, "\nA 1 2  THR", "\n'A' 1 \"2\"  THR");
+  quoted = replace_all(quoted, "_struct_keywords.text            ?", "_struct_keywords.text\n;a text field\n_atom_site.x 1\n;");
+  quoted = replace_all(quoted, "\n# \n", "\n# a comment 'with a quote\n");
+  quoted = replace_all(quoted, "\n", "\r\n");
   EXPECT_EQ(read_text(quoted), want);
 }
 

@@ -334,10 +334,7 @@ TEST(PrepEval, RefusesWhatItCannotMeasure) {
 
 TEST(PrepEval, HeldOutExampleSet) {
   // The figures the README cites: the sequence ensemble on the 112 held-out chains.
-  const RunResult r = run_pipeline(
-      "respred -slist -pc -a examples/test.act.gz examples/nets_seq.lst | prep eval --tsv - | grep -E "
-      "'^(Q3|SOV|SOV_mean)[[:space:]]'",
-      top_folder());
+  const RunResult r = run_on_held_out_predictions("prep eval --tsv - | grep -E '^(Q3|SOV|SOV_mean)[[:space:]]'");
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "Q3\t0.7411\nSOV\t0.5665\nSOV_mean\t0.5982\n");
 }

@@ -61,12 +61,6 @@ std::string without_class_letters(std::string text) {
   return text;
 }
 
-std::string crlf(const std::string& text) {
-  std::string out;
-  for (char c : text) out += c == '\n' ? std::string("\r\n") : std::string(1, c);
-  return out;
-}
-
 TEST(PrepHoriz, ShowsEachChain) {
   const std::string no_letters = without_class_letters(kPrediction);
   std::string no_alphabet = no_letters;

@@ -70,19 +70,6 @@ const std::vector<Hostile>& table() {
   return rows;
 }
 
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-std::size_t occurrences(const std::string& text, const std::string& what) {
-  std::size_t n = 0;
-  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-  return n;
-}
-
 // Every path under `root`, relative to it, with its size (links not followed).
 std::map<std::string, std::uintmax_t> tree(const fs::path& root) {
   std::map<std::string, std::uintmax_t> t;
@@ -102,16 +89,6 @@ std::string xml_text(const std::string& xml, const std::string& open, const std:
   for (const auto& [ref, ch] : std::vector<std::pair<std::string, std::string>>{
            {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&#39;", "'"}, {"&amp;", "&"}}) {
     t = replace_all(t, ref, ch);
-  }
-  return t;
-}
-
-// A prediction file (respred -pc) of two residues per chain.
-std::string prediction(const std::vector<std::string>& names) {
-  std::string t = "# Output alphabet HEC\n";
-  for (const std::string& n : names) {
-    t += "H A " + n + " 1 0.800000 0.100000 0.100000 H\n";
-    t += "E C " + n + " 2 0.200000 0.300000 0.500000 C\n";
   }
   return t;
 }
@@ -292,7 +269,7 @@ TEST(HostileNames, PlotAndReportMakeAnyWordText) {
   std::string header;
   for (const std::string& n : names) header += "# Command line: respred -a " + n + "\n";
   TempDir dir;
-  dir.write("in.pred", header + prediction(names));
+  dir.write("in.pred", header + "# Output alphabet HEC\n" + two_residues_each(names));
   const std::string folder = dir.path().string();
   const RunResult plot = run_prep({"plot", "in.pred", "-o", "pics"}, "", folder);
   ASSERT_EQ(plot.status, 0) << plot.err;

@@ -23,19 +23,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-std::size_t occurrences(const std::string& text, const std::string& what) {
-  std::size_t n = 0;
-  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-  return n;
-}
-
 TEST(PrepWebText, CleanTextAndEscapes) {
   struct Case {
     const char* why;
@@ -206,11 +193,7 @@ TEST(PrepPlot, PictureDrawsEveryTrack) {
 std::string prediction(const std::vector<std::string>& names, const std::string& extra = "") {
   std::string t = "# respred -slist -pc -a x.act nets.lst\n# -pc      1  Print predicted classification\n"
                   "# Output alphabet HEC\n";
-  for (const std::string& n : names) {
-    t += "H A " + n + " 1 0.800000 0.100000 0.100000 H\n";
-    t += "E C " + n + " 2 0.200000 0.300000 0.500000 C\n";
-  }
-  return t + extra;
+  return t + two_residues_each(names) + extra;
 }
 
 TEST(PrepPlot, OneFilePerChainInsideTheFolder) {
@@ -219,19 +202,14 @@ TEST(PrepPlot, OneFilePerChainInsideTheFolder) {
   const RunResult r = run_prep({"plot", in, "-o", "pics"}, "", dir.path().string());
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "");
-  std::vector<std::string> files;
-  for (const auto& e : fs::directory_iterator(dir.path() / "pics")) files.push_back(e.path().filename().string());
-  std::sort(files.begin(), files.end());
-  EXPECT_EQ(files, (std::vector<std::string>{"%2E.%2Fup.svg", "%2E..svg", "a.svg", "a~2.svg", "b.svg"}));
+  EXPECT_EQ(names_in(dir.path() / "pics"),
+            (std::vector<std::string>{"%2E.%2Fup.svg", "%2E..svg", "a.svg", "a~2.svg", "b.svg"}));
   EXPECT_FALSE(fs::exists(dir.path() / "up.svg"));
   EXPECT_NE(read_file(dir.path() / "pics" / "a~2.svg").find(">a [2]: 2 residues</text>"), std::string::npos);
   // --chain: a name draws each chain of that name, NAME [N] one of them.
   const RunResult only = run_prep({"plot", in, "-o", "only", "--chain", "a [2]", "--chain=b"}, "", dir.path().string());
   ASSERT_EQ(only.status, 0) << only.err;
-  files.clear();
-  for (const auto& e : fs::directory_iterator(dir.path() / "only")) files.push_back(e.path().filename().string());
-  std::sort(files.begin(), files.end());
-  EXPECT_EQ(files, (std::vector<std::string>{"a~2.svg", "b.svg"}));
+  EXPECT_EQ(names_in(dir.path() / "only"), (std::vector<std::string>{"a~2.svg", "b.svg"}));
 }
 
 const std::string kBadLine = "Error. IN line 4: not a prediction line (label, letter, chain, position, means)\n";
@@ -371,10 +349,8 @@ TEST(PrepReport, RunLengthsAndDateAndHeldOutSet) {
   EXPECT_NE(unlabelled.find("<p>2 residues have a label that is no class"), std::string::npos);
 
   // The held-out example chains: the page's Q3 and SOV are eval's.
-  const RunResult ex = run_pipeline(
-      "respred -slist -pc -a examples/test.act.gz examples/nets_seq.lst | prep report -o - | grep -oE "
-      "'(q-value|sov-value|sov-mean)\">[^<]*'",
-      top_folder());
+  const RunResult ex =
+      run_on_held_out_predictions("prep report -o - | grep -oE '(q-value|sov-value|sov-mean)\">[^<]*'");
   EXPECT_EQ(ex.status, 0);
   EXPECT_EQ(ex.out, "q-value\">0.7411\nsov-value\">0.5665\nsov-mean\">0.5982\n");
 }

@@ -1,8 +1,5 @@
 #include "prep_run.h"
 
-#include <sys/wait.h>
-
-#include <cstdlib>
 #include <filesystem>
 
 #include <gtest/gtest.h>
@@ -34,43 +31,31 @@ std::string replace_all(std::string text, const std::string& from, const std::st
 
 std::string top_folder() { return std::filesystem::canonical(std::string(DATA_DIR) + "/../..").string(); }
 
-namespace {
-
-// Runs `cmd` through bash with `input` on standard input.
-RunResult run_bash(const std::string& cmd, const std::string& input) {
-  TempDir tmp;
-  const std::string in = tmp.write("stdin", input);
-  const std::string out = (tmp.path() / "stdout").string();
-  const std::string err = (tmp.path() / "stderr").string();
-  std::string line = "bash -c ";
-  line.append(shell_quote(cmd));
-  line.append(" <").append(shell_quote(in));
-  line.append(" >").append(shell_quote(out));
-  line.append(" 2>").append(shell_quote(err));
-  RunResult r;
-  const int status = std::system(line.c_str());
-  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  r.out = read_file(out);
-  r.err = read_file(err);
-  return r;
-}
-
-}  // namespace
-
 RunResult run_pipeline(const std::string& pipeline, const std::string& folder) {
-  std::string cmd = "cd ";
-  cmd.append(shell_quote(folder));
-  cmd.append(" && prep() { ").append(shell_quote(PREP_BIN)).append(" \"$@\"; }");
+  std::string cmd = "prep() { ";
+  cmd.append(shell_quote(PREP_BIN)).append(" \"$@\"; }");
   cmd.append(" && respred() { ").append(shell_quote(RESPRED_BIN)).append(" \"$@\"; }");
   cmd.append(" && ").append(pipeline);
-  return run_bash(cmd, "");
+  return run_script(cmd, {.folder = folder});
 }
 
 RunResult run_prep(const std::vector<std::string>& args, const std::string& input, const std::string& folder) {
-  std::string cmd = "cd ";
-  cmd.append(shell_quote(folder)).append(" && exec ").append(shell_quote(PREP_BIN));
-  for (const std::string& a : args) cmd.append(" ").append(shell_quote(a));
-  return run_bash(cmd, input);
+  std::vector<std::string> argv = {PREP_BIN};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return run_command(argv, {.input = input, .folder = folder});
+}
+
+RunResult run_on_held_out_predictions(const std::string& consumer) {
+  return run_pipeline("respred -slist -pc -a examples/test.act.gz examples/nets_seq.lst | " + consumer, top_folder());
+}
+
+std::string two_residues_each(const std::vector<std::string>& names) {
+  std::string t;
+  for (const std::string& n : names) {
+    t += "H A " + n + " 1 0.800000 0.100000 0.100000 H\n";
+    t += "E C " + n + " 2 0.200000 0.300000 0.500000 C\n";
+  }
+  return t;
 }
 
 void run_prep_cases(const char* subcommand, const std::vector<PrepCase>& cases) {

@@ -59,12 +59,6 @@ std::string replaced(std::string text, const std::string& from, const std::strin
   return text;
 }
 
-std::string crlf(const std::string& text) {
-  std::string out;
-  for (char c : text) out += c == '\n' ? std::string("\r\n") : std::string(1, c);
-  return out;
-}
-
 TEST(PrepPssm, ConvertsScores) {
   const std::string pssm = mini_pssm();
   run_prep_cases("pssm", {

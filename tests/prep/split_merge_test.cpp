@@ -3,15 +3,15 @@
 // exactly what one run over the whole input prints.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
+#include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "test_util.h"
 
 namespace fs = std::filesystem;
 
@@ -19,49 +19,8 @@ namespace {
 
 const std::string kExamples = std::string(DATA_DIR) + "/../../examples";
 
-struct Dir {
-  fs::path path;
-  Dir() {
-    std::string t = (fs::temp_directory_path() / "prep-test-XXXXXX").string();
-    path = mkdtemp(t.data());
-  }
-  ~Dir() { fs::remove_all(path); }
-  std::string operator/(const std::string& name) const { return (path / name).string(); }
-};
-
-struct Result {
-  int status;
-  std::string out;
-  std::string err;
-};
-
 // Runs a shell command in `dir`, with standard output and error kept.
-Result sh(const Dir& dir, const std::string& cmd) {
-  const std::string full = "cd '" + dir.path.string() + "' && (" + cmd + ") >.out 2>.err";
-  const int st = std::system(full.c_str());
-  auto slurp = [&](const char* n) {
-    std::ifstream f(dir / n, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-  };
-  return {WIFEXITED(st) ? WEXITSTATUS(st) : 128, slurp(".out"), slurp(".err")};
-}
-
-std::string slurp(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
-
-std::vector<std::string> files_in(const std::string& dir) {
-  std::vector<std::string> names;
-  if (!fs::exists(dir)) return names;
-  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
+RunResult sh(const TempDir& dir, const std::string& cmd) { return run_script(cmd, {.folder = dir.path()}); }
 
 const std::string P = PREP_BIN;
 const std::string R = RESPRED_BIN;
@@ -75,16 +34,16 @@ std::string from_loading(const std::string& text) {
 }  // namespace
 
 TEST(Split, ShardsHoldTheInputInOrderCutAtSequencesAndBalancedByResidues) {
-  Dir d;
+  TempDir d;
   ASSERT_EQ(sh(d, "'" + P + "' split -n 5 -o shards '" + kExamples + "/test.act.gz'").status, 0);
-  const std::vector<std::string> names = files_in(d / "shards");
+  const std::vector<std::string> names = names_in(d.file("shards"));
   ASSERT_EQ(names, (std::vector<std::string>{"shard-001.act", "shard-002.act", "shard-003.act", "shard-004.act",
                                              "shard-005.act"}));
   std::string joined;
   std::size_t least = SIZE_MAX, most = 0;
   std::string last_name_before;
   for (const std::string& n : names) {
-    const std::string text = slurp(d / ("shards/" + n));
+    const std::string text = read_file(d.file("shards/" + n));
     const std::size_t lines = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
     least = std::min(least, lines);
     most = std::max(most, lines);
@@ -140,14 +99,14 @@ TEST(Split, Table) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Dir d;
+    TempDir d;
     const bool fasta = c.input[0] == '>' || std::string(c.input).find("\n>") == 1;
-    const std::string in = d / (fasta ? "in.fasta" : "in.txt");
+    const std::string in = d.file(fasta ? "in.fasta" : "in.txt");
     std::ofstream(in, std::ios::binary) << c.input;
-    const Result r = sh(d, "'" + P + "' split " + c.args + " -o shards '" + in + "'");
+    const RunResult r = sh(d, "'" + P + "' split " + c.args + " -o shards '" + in + "'");
     EXPECT_EQ(r.status, c.status) << r.out << r.err;
     std::vector<std::string> got;
-    for (const std::string& n : files_in(d / "shards")) got.push_back(slurp(d / ("shards/" + n)));
+    for (const std::string& n : names_in(d.file("shards"))) got.push_back(read_file(d.file("shards/" + n)));
     EXPECT_EQ(got, c.shards);
     if (c.status != 0) {
       std::string want = c.message;
@@ -159,24 +118,24 @@ TEST(Split, Table) {
 }
 
 TEST(Split, StandardInputAndGzipGiveTheSameShards) {
-  Dir d;
+  TempDir d;
   const std::string a = "'" + P + "' split -n 3 -o ";
   ASSERT_EQ(sh(d, "gzip -dc '" + kExamples + "/test.act.gz' | " + a + "viastdin -").status, 0);
   ASSERT_EQ(sh(d, a + "viagzip '" + kExamples + "/test.act.gz'").status, 0);
-  const std::vector<std::string> names = files_in(d / "viagzip");
+  const std::vector<std::string> names = names_in(d.file("viagzip"));
   ASSERT_EQ(names.size(), 3u);
   // Standard input has no extension to keep.
-  EXPECT_EQ(files_in(d / "viastdin"), (std::vector<std::string>{"shard-001.txt", "shard-002.txt", "shard-003.txt"}));
+  EXPECT_EQ(names_in(d.file("viastdin")), (std::vector<std::string>{"shard-001.txt", "shard-002.txt", "shard-003.txt"}));
   for (int k = 0; k < 3; ++k) {
-    EXPECT_EQ(slurp(d / ("viagzip/" + names[static_cast<std::size_t>(k)])),
-              slurp(d / ("viastdin/shard-00" + std::to_string(k + 1) + ".txt")));
+    EXPECT_EQ(read_file(d.file("viagzip/" + names[static_cast<std::size_t>(k)])),
+              read_file(d.file("viastdin/shard-00" + std::to_string(k + 1) + ".txt")));
   }
 }
 
 // The input is read in blocks of 128 KiB: a sequence longer than a block
 // (one FASTA line, or thousands of residue lines) stays whole and in order.
 TEST(Split, SequencesLongerThanTheReadBlockStayWhole) {
-  Dir d;
+  TempDir d;
   const std::string fasta = ">a\n" + std::string(300000, 'M') + "\n>b\nKK\n>c\n" + std::string(1000, 'L') + "\n";
   std::string act;
   for (int i = 1; i <= 30000; ++i) act += "H A long " + std::to_string(i) + "\n";
@@ -185,73 +144,73 @@ TEST(Split, SequencesLongerThanTheReadBlockStayWhole) {
     for (int i = 1; i < 200; ++i) rest += "E D s" + std::to_string(s) + " " + std::to_string(i) + "\n";
   }
   act += rest;
-  std::ofstream(d / "in.fasta", std::ios::binary) << fasta;
-  std::ofstream(d / "in.act", std::ios::binary) << act;
+  d.write("in.fasta", fasta);
+  d.write("in.act", act);
   ASSERT_EQ(sh(d, "'" + P + "' split -n 2 -o f in.fasta && '" + P + "' split -n 3 -o a in.act").status, 0);
-  EXPECT_EQ(files_in(d / "f"), (std::vector<std::string>{"shard-001.fasta", "shard-002.fasta"}));
-  EXPECT_EQ(slurp(d / "f/shard-001.fasta"), fasta.substr(0, 300004));
-  EXPECT_EQ(slurp(d / "f/shard-002.fasta"), fasta.substr(300004));
-  ASSERT_EQ(files_in(d / "a").size(), 3u);
-  EXPECT_EQ(slurp(d / "a/shard-001.act"), act.substr(0, act.size() - rest.size()));
-  EXPECT_EQ(slurp(d / "a/shard-002.act") + slurp(d / "a/shard-003.act"), rest);
+  EXPECT_EQ(names_in(d.file("f")), (std::vector<std::string>{"shard-001.fasta", "shard-002.fasta"}));
+  EXPECT_EQ(read_file(d.file("f/shard-001.fasta")), fasta.substr(0, 300004));
+  EXPECT_EQ(read_file(d.file("f/shard-002.fasta")), fasta.substr(300004));
+  ASSERT_EQ(names_in(d.file("a")).size(), 3u);
+  EXPECT_EQ(read_file(d.file("a/shard-001.act")), act.substr(0, act.size() - rest.size()));
+  EXPECT_EQ(read_file(d.file("a/shard-002.act")) + read_file(d.file("a/shard-003.act")), rest);
 }
 
 // Shard outputs of several blocks each (the whole example set): the merge
 // copies them in blocks and still gives the whole run's output.
 TEST(Merge, LargeShardOutputsMergeIntoTheWholeRunsOutput) {
-  Dir d;
+  TempDir d;
   const std::string root = kExamples + "/..";
   ASSERT_EQ(sh(d, "'" + P + "' split -n 3 -o shards '" + kExamples + "/test.act.gz'").status, 0);
   std::string outs;
-  for (const std::string& n : files_in(d / "shards")) {
-    ASSERT_EQ(sh(d, "cd '" + root + "' && '" + R + "' -slist -pc -a '" + (d / ("shards/" + n)) +
-                        "' examples/nets_seq.lst >'" + (d / (n + ".out")) + "'").status, 0);
-    outs += " '" + (d / (n + ".out")) + "'";
+  for (const std::string& n : names_in(d.file("shards"))) {
+    ASSERT_EQ(sh(d, "cd '" + root + "' && '" + R + "' -slist -pc -a '" + (d.file("shards/" + n)) +
+                        "' examples/nets_seq.lst >'" + (d.file(n + ".out")) + "'").status, 0);
+    outs += " '" + (d.file(n + ".out")) + "'";
   }
   ASSERT_EQ(sh(d, "cd '" + root + "' && '" + R + "' -slist -pc -a examples/test.act.gz examples/nets_seq.lst >'" +
-                      (d / "whole.out") + "'").status, 0);
-  const Result m = sh(d, "'" + P + "' merge -o merged.out" + outs);
+                      (d.file("whole.out")) + "'").status, 0);
+  const RunResult m = sh(d, "'" + P + "' merge -o merged.out" + outs);
   ASSERT_EQ(m.status, 0) << m.err;
-  const std::string merged = slurp(d / "merged.out");
+  const std::string merged = read_file(d.file("merged.out"));
   EXPECT_GT(merged.size(), 1u << 20);
-  EXPECT_EQ(from_loading(merged), from_loading(slurp(d / "whole.out")));
+  EXPECT_EQ(from_loading(merged), from_loading(read_file(d.file("whole.out"))));
 }
 
 TEST(Merge, ShardOutputsMergeIntoTheWholeRunsOutput) {
   for (const char* opts : {"-pc", "-pc -sdev 1 -v"}) {
     SCOPED_TRACE(opts);
-    Dir d;
+    TempDir d;
     const std::string nets = kExamples + "/nets_seq.lst";
     ASSERT_EQ(sh(d, "'" + P + "' split -n 3 -o shards '" + kExamples + "/sample.act'").status, 0);
     const std::string run = "'" + R + "' -slist " + opts + " -a ";
     std::string outs;
-    for (const std::string& n : files_in(d / "shards")) {
-      ASSERT_EQ(sh(d, "cd '" + kExamples + "/..' && " + run + "'" + (d / ("shards/" + n)) + "' examples/nets_seq.lst >'" +
-                          (d / (n + ".out")) + "'").status, 0);
-      outs += " '" + (d / (n + ".out")) + "'";
+    for (const std::string& n : names_in(d.file("shards"))) {
+      ASSERT_EQ(sh(d, "cd '" + kExamples + "/..' && " + run + "'" + (d.file("shards/" + n)) + "' examples/nets_seq.lst >'" +
+                          (d.file(n + ".out")) + "'").status, 0);
+      outs += " '" + (d.file(n + ".out")) + "'";
     }
     ASSERT_EQ(sh(d, "cd '" + kExamples + "/..' && " + run + "examples/sample.act examples/nets_seq.lst >'" +
-                        (d / "whole.out") + "'").status, 0);
+                        (d.file("whole.out")) + "'").status, 0);
     (void)nets;
-    const Result m = sh(d, "'" + P + "' merge -o merged.out" + outs);
+    const RunResult m = sh(d, "'" + P + "' merge -o merged.out" + outs);
     ASSERT_EQ(m.status, 0) << m.out << m.err;
-    const std::string merged = slurp(d / "merged.out");
-    EXPECT_EQ(from_loading(merged), from_loading(slurp(d / "whole.out")));
-    EXPECT_TRUE(merged.starts_with(slurp(d / "shard-001.act.out").substr(0, 40))) << "the header is the first shard's";
+    const std::string merged = read_file(d.file("merged.out"));
+    EXPECT_EQ(from_loading(merged), from_loading(read_file(d.file("whole.out"))));
+    EXPECT_TRUE(merged.starts_with(read_file(d.file("shard-001.act.out")).substr(0, 40))) << "the header is the first shard's";
   }
 }
 
 TEST(Merge, IncompleteOrForeignShardOutputsAreRefusedAndNoFileIsLeft) {
-  Dir d;
+  TempDir d;
   const std::string root = kExamples + "/..";
   ASSERT_EQ(sh(d, "'" + P + "' split -n 2 -o shards '" + kExamples + "/sample.act'").status, 0);
   for (int k = 1; k <= 2; ++k) {
     const std::string s = "shard-00" + std::to_string(k);
-    ASSERT_EQ(sh(d, "cd '" + root + "' && '" + R + "' -slist -pc -a '" + (d / ("shards/" + s + ".act")) +
-                        "' examples/nets_seq.lst >'" + (d / (s + ".out")) + "'").status, 0);
+    ASSERT_EQ(sh(d, "cd '" + root + "' && '" + R + "' -slist -pc -a '" + (d.file("shards/" + s + ".act")) +
+                        "' examples/nets_seq.lst >'" + (d.file(s + ".out")) + "'").status, 0);
   }
-  ASSERT_EQ(sh(d, "cd '" + root + "' && '" + R + "' -slist -pc -a '" + (d / "shards/shard-002.act") +
-                      "' examples/nets_prof.lst >'" + (d / "other.out") + "' 2>&1; true").status, 0);
+  ASSERT_EQ(sh(d, "cd '" + root + "' && '" + R + "' -slist -pc -a '" + (d.file("shards/shard-002.act")) +
+                      "' examples/nets_prof.lst >'" + (d.file("other.out")) + "' 2>&1; true").status, 0);
   sh(d, "head -n -1 shard-002.out >cut.out");
   sh(d, "head -n 80 shard-002.out >early.out && echo 'Error. something went wrong' >>early.out");
   sh(d, "sed 's/processed thorugh 5/processed thorugh 4/' shard-002.out >count.out");
@@ -275,14 +234,14 @@ TEST(Merge, IncompleteOrForeignShardOutputsAreRefusedAndNoFileIsLeft) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.second);
-    const Result r = sh(d, "'" + P + "' merge -o merged.out shard-001.out " + c.second);
+    const RunResult r = sh(d, "'" + P + "' merge -o merged.out shard-001.out " + c.second);
     EXPECT_EQ(r.status, 1);
     if (c.reason != nullptr) {
       EXPECT_NE(r.err.find(std::string("Error. ") + c.second + " is not a complete respred output: " + c.reason),
                 std::string::npos)
           << r.err;
     }
-    EXPECT_FALSE(fs::exists(d / "merged.out"));
-    for (const std::string& n : files_in(d.path.string())) EXPECT_EQ(n.find(".merged.out"), std::string::npos) << n;
+    EXPECT_FALSE(fs::exists(d.file("merged.out")));
+    for (const std::string& n : names_in(d.path())) EXPECT_EQ(n.find(".merged.out"), std::string::npos) << n;
   }
 }
