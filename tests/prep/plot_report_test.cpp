@@ -322,30 +322,36 @@ TEST(PrepReport, PageEscapesNamesAndHashesItsCode) {
   EXPECT_EQ(html.find("<img"), std::string::npos);
   EXPECT_EQ(html.find("alert(1)</"), std::string::npos);
   EXPECT_NE(html.find("<title>Prediction report: in&lt;1&gt;.pred</title>"), std::string::npos);
-  EXPECT_NE(html.find("<td id=\"input\">in&lt;1&gt;.pred</td>"), std::string::npos);
   // The index: names as JSON without < > & ', the returning name with its
   // ordinal, each chain's SOV last (labels HE predicted HC: H 1 of 1, E 0 of 1).
   const std::string index = between(html, "<script type=\"application/json\" id=\"index\">", "</script>");
-  EXPECT_EQ(index,
+  const std::size_t summary = index.find(",\"summary\":");
+  EXPECT_EQ(index.substr(0, summary),
             "{\"classes\":[\"H\",\"E\",\"C\"],\"outputs\":3,\"sdevs\":false,\"width\":100,\"labelled\":true,"
             "\"chains\":[[\"\\u003cscript\\u003ealert(1)\\u003c/script\\u003e\",1,2,2,1,1,0,1,0.5000],"
             "[\"\\\"\\u003e\\u003cimg/src=x/onerror=alert(1)\\u003e\",1,2,2,1,1,0,1,0.5000],"
             "[\"\\u003c/script\\u003e\",1,2,2,1,1,0,1,0.5000],[\"a\\u0026b\",1,2,2,1,1,0,1,0.5000],"
-            "[\"a\\u0026b\",2,2,2,1,1,0,1,0.5000]]}");
+            "[\"a\\u0026b\",2,2,2,1,1,0,1,0.5000]]");
+  // Then what the page's script draws the summary and the accuracy section
+  // from: the file's name, counts with their shares, the predictor's lines,
+  // and the figures as eval prints them, the confusion matrix, the chains per
+  // tenth of accuracy and the reliability bins [residues, right, share].
+  const std::string written = between(index, "\"written\":\"", "\"");
+  EXPECT_EQ(index.substr(summary),
+            ",\"summary\":{\"input\":\"in\\u003c1\\u003e.pred\",\"written\":\"" + written +
+                "\",\"chains\":5,\"residues\":10,\"predicted\":[[5,\"50.0%\"],[0,\"0.0%\"],[5,\"50.0%\"]],"
+                "\"labels\":[[5,\"50.0%\"],[5,\"50.0%\"],[0,\"0.0%\"]],\"leftOut\":0,"
+                "\"header\":[\"# respred -slist -pc -a x.act nets.lst\",\"# -pc      1  Print predicted classification\"]},"
+                "\"accuracy\":{\"q\":\"0.5000\",\"residues\":10,\"sov\":\"0.5000\",\"sovMean\":\"0.5000\","
+                "\"perClass\":[[\"1.0000\",\"1.0000\",\"1.0000\",\"1.0000\",\"1.0000\"],"
+                "[\"-\",\"0.0000\",\"0.0000\",\"0.0000\",\"0.0000\"],[\"0.0000\",\"-\",\"0.0000\",\"-\",\"-\"]],"
+                "\"confusion\":[[5,0,0],[0,0,5],[0,0,0]],\"chainBins\":[0,0,0,0,0,5,0,0,0,0],"
+                "\"reliability\":[[0,0,\"-\"],[0,0,\"-\"],[0,0,\"-\"],[0,0,\"-\"],[0,0,\"-\"],[5,0,\"0.0000\"],"
+                "[0,0,\"-\"],[0,0,\"-\"],[5,5,\"1.0000\"],[0,0,\"-\"]]}}");
   // One data line per chain: letters, runs of the classes and of the labels, levels.
   const std::string data = between(html, "<script type=\"application/json\" id=\"chain-data\">", "</script>");
   EXPECT_EQ(occurrences(data, "\n"), 5u);
   EXPECT_EQ(data.substr(0, data.find('\n')), "[\"AC\",\"HC\",\"BB\",\"HE\",\"BB\",\"yGGNTg\",\"\"]");
-  EXPECT_NE(html.find("<p class=\"q\">Q3 <strong id=\"q-value\">0.5000</strong> on 10 labelled residues</p>\n"
-                      "<p class=\"q\">SOV <strong id=\"sov-value\">0.5000</strong> pooled over the chains, "
-                      "<span id=\"sov-mean\">0.5000</span> as the mean over chains</p>"),
-            std::string::npos);
-  EXPECT_NE(html.find("<th>MCC</th><th>SOV</th><th>SOV mean</th></tr>\n"
-                      "<tr><td>H</td><td>1.0000</td><td>1.0000</td><td>1.0000</td><td>1.0000</td><td>1.0000</td></tr>\n"
-                      "<tr><td>E</td><td>-</td><td>0.0000</td><td>0.0000</td><td>0.0000</td><td>0.0000</td></tr>\n"
-                      "<tr><td>C</td><td>0.0000</td><td>-</td><td>0.0000</td><td>-</td><td>-</td></tr>\n"),
-            std::string::npos);
-  EXPECT_NE(html.find("# -pc      1  Print predicted classification\n"), std::string::npos);
 }
 
 TEST(PrepReport, RunLengthsAndDateAndHeldOutSet) {
@@ -356,7 +362,7 @@ TEST(PrepReport, RunLengthsAndDateAndHeldOutSet) {
   const RunResult r = run_pipeline("SOURCE_DATE_EPOCH=86400 prep report in -o r.html", dir.path().string());
   ASSERT_EQ(r.status, 0) << r.err;
   const std::string html = read_file(dir.path() / "r.html");
-  EXPECT_NE(html.find("<td>1970-01-02 00:00 UTC</td>"), std::string::npos);
+  EXPECT_NE(html.find("\"written\":\"1970-01-02 00:00 UTC\""), std::string::npos);
   // 40 H predicted: one run, 40 = 1*32 + 8 written "h" (33) then "I" (8); the labels E*3 then H*37.
   const std::string data = between(html, "id=\"chain-data\">", "</script>");
   EXPECT_EQ(data.substr(0, 52), "[\"" + std::string(40, 'A') + "\",\"H\",\"hI\"");
@@ -366,17 +372,17 @@ TEST(PrepReport, RunLengthsAndDateAndHeldOutSet) {
   dir.write("unlabelled", "# Output alphabet HEC\n? A u 1 0.8 0.1 0.1 H\n? C u 2 0.1 0.8 0.1 E\n");
   ASSERT_EQ(run_prep({"report", "unlabelled", "-o", "u.html"}, "", dir.path().string()).status, 0);
   const std::string unlabelled = read_file(dir.path() / "u.html");
-  EXPECT_EQ(unlabelled.find("id=\"accuracy\""), std::string::npos);
+  EXPECT_NE(unlabelled.find("\"accuracy\":null}"), std::string::npos);
   EXPECT_NE(unlabelled.find("\"labelled\":false,\"chains\":[[\"u\",1,2,0,0,1,1,0,null]]"), std::string::npos);
-  EXPECT_NE(unlabelled.find("<p>2 residues have a label that is no class"), std::string::npos);
+  EXPECT_NE(unlabelled.find("\"leftOut\":2,"), std::string::npos);
 
   // The held-out example chains: the page's Q3 and SOV are eval's.
   const RunResult ex = run_pipeline(
       "respred -slist -pc -a examples/test.act.gz examples/nets_seq.lst | prep report -o - | grep -oE "
-      "'(q-value|sov-value|sov-mean)\">[^<]*'",
+      "'\"(q|sov|sovMean)\":\"[^\"]*\"'",
       top_folder());
   EXPECT_EQ(ex.status, 0);
-  EXPECT_EQ(ex.out, "q-value\">0.7411\nsov-value\">0.5665\nsov-mean\">0.5982\n");
+  EXPECT_EQ(ex.out, "\"q\":\"0.7411\"\n\"sov\":\"0.5665\"\n\"sovMean\":\"0.5982\"\n");
 }
 
 }  // namespace
