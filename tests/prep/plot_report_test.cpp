@@ -202,6 +202,58 @@ TEST(PrepPlot, PictureDrawsEveryTrack) {
   EXPECT_EQ(occurrences(rows, "fill=\"#d62728\">H</text>"), 13u);
 }
 
+// The first line where `got` differs from `want`, for a short message.
+std::string first_difference(const std::string& got, const std::string& want) {
+  std::istringstream g(got);
+  std::istringstream w(want);
+  std::string a;
+  std::string b;
+  for (int line = 1;; ++line) {
+    const bool more_got = static_cast<bool>(std::getline(g, a));
+    const bool more_want = static_cast<bool>(std::getline(w, b));
+    if (!more_got && !more_want) return "the same lines";
+    if (a != b || more_got != more_want) {
+      return "line " + std::to_string(line) + ":\n  got  " + (more_got ? a : "(end)") + "\n  want " +
+             (more_want ? b : "(end)");
+    }
+  }
+}
+
+std::vector<std::string> file_names(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// The pictures exactly as drawn (the report's script draws the same text;
+// the browser test compares the two): plot -w 10 writes, for each fixture,
+// the files of the folder of its name under tests/data/prep/picture, byte
+// for byte. bands.pred has deviations, labels with mismatches and one that
+// is no class, a Latin-1 letter and a name of markup that returns, in three
+// rows; plain.pred four outputs for three classes and no deviations. After a
+// deliberate change to the drawing, write them anew and look at them before
+// committing them with the change, from the top folder (build in build/):
+//   prep=$PWD/build/apps/respred-prep/respred-prep && cd tests/data/prep/picture &&
+//   rm -r bands plain && for f in bands plain; do $prep plot -w 10 $f.pred -o $f; done
+TEST(PrepPlot, PicturesAreTheGoldenFiles) {
+  const fs::path golden = fs::path(DATA_DIR) / "prep" / "picture";
+  for (const std::string fixture : {"bands", "plain"}) {
+    SCOPED_TRACE(fixture);
+    TempDir dir;
+    const RunResult r = run_prep({"plot", "-w", "10", (golden / (fixture + ".pred")).string(), "-o", "out"}, "",
+                                 dir.path().string());
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::vector<std::string> want = file_names(golden / fixture);
+    ASSERT_EQ(file_names(dir.path() / "out"), want);
+    for (const std::string& f : want) {
+      const std::string got = read_file(dir.path() / "out" / f);
+      const std::string expected = read_file(golden / fixture / f);
+      EXPECT_TRUE(got == expected) << f << ": " << first_difference(got, expected);
+    }
+  }
+}
+
 // A small prediction: the first line of each chain as given, the rest H.
 std::string prediction(const std::vector<std::string>& names, const std::string& extra = "") {
   std::string t = "# respred -slist -pc -a x.act nets.lst\n# -pc      1  Print predicted classification\n"
