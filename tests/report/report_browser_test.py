@@ -181,6 +181,24 @@ def unlabelled_page(f, driver, By, WebDriverWait, prep, work):
     f.check(not errors, "no console error on the unlabelled page: %s" % errors)
 
 
+def golden_pictures(f, driver, WebDriverWait, prep, top, work):
+    """The page draws the pictures of tests/data/prep/picture (rows of ten,
+    deviations, a label that is no class, a Latin-1 letter, a returning name
+    of markup, more outputs than classes) as the files there, byte for byte."""
+    folder = os.path.join(top, "tests", "data", "prep", "picture")
+    for fixture in ("bands", "plain"):
+        page = os.path.join(work, fixture + ".html")
+        run([prep, "report", "-w", "10", os.path.join(folder, fixture + ".pred"), "-o", page])
+        load(driver, WebDriverWait, page)
+        drawn = driver.execute_script(
+            "const out = []; for (let i = 0; i < window.respredReport.chains; i++) out.push(window.respredReport.chainSvg(i));"
+            "return out;")
+        files = sorted(os.listdir(os.path.join(folder, fixture)))
+        want = [open(os.path.join(folder, fixture, n), encoding="utf-8").read() for n in files]
+        f.check(drawn == want, "the page draws the golden pictures of %s (%d of %d equal)" %
+                (fixture, sum(1 for a, b in zip(drawn, want) if a == b), len(want)))
+
+
 # Before the page's own code: every Content-Security-Policy violation kept
 # (a name that became markup would cause one even where the policy stops it).
 WATCH_VIOLATIONS = """
@@ -450,6 +468,7 @@ def main():
             f.check(not errors, "no console error on the hostile page: %s" % errors)
 
             unlabelled_page(f, driver, By, WebDriverWait, prep, work)
+            golden_pictures(f, driver, WebDriverWait, prep, top, work)
             hostile_table(f, driver, By, WebDriverWait, respred, prep, top, work)
         finally:
             driver.quit()
