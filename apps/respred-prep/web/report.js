@@ -49,11 +49,10 @@
     return e;
   }
   function svgElement(parent, tag, attrs, text) { return element(parent, SVG_NS, tag, attrs, text); }
-  // A table row of cells: the first a <th> when `heading`, the rest <td>.
-  function tableRow(table, cells, heading) {
+  // A row of <td> cells at the end of `table`.
+  function tableRow(table, cells) {
     var row = element(table.tBodies[0], null, 'tr', {});
-    cells.forEach(function (text, k) { element(row, null, k === 0 && heading ? 'th' : 'td', {}, text); });
-    return row;
+    cells.forEach(function (text) { element(row, null, 'td', {}, text); });
   }
   // Fills the {NAME} marks in the text of `e` with values[NAME] (as text).
   function fillText(e, values) {
@@ -80,7 +79,7 @@
     if (!labelled) counts.querySelectorAll('.labelled').forEach(function (th) { th.remove(); });
     classes.forEach(function (letter, k) {
       var cells = [letter, s.predicted[k][0], s.predicted[k][1]];
-      tableRow(counts, labelled ? cells.concat(s.labels[k]) : cells, false);
+      tableRow(counts, labelled ? cells.concat(s.labels[k]) : cells);
     });
     if (s.leftOut > 0) {
       fillText(byId('left-out'), { count: s.leftOut });
@@ -150,7 +149,7 @@
     byId('sov-value').textContent = a.sov;
     byId('sov-mean').textContent = a.sovMean;
     var perClass = byId('per-class');
-    a.perClass.forEach(function (figures, c) { tableRow(perClass, [classes[c]].concat(figures), false); });
+    a.perClass.forEach(function (figures, c) { tableRow(perClass, [classes[c]].concat(figures)); });
     var confusion = byId('confusion');
     var head = confusion.tBodies[0].rows[0];
     classes.forEach(function (letter) { element(head, null, 'th', {}, letter); });
