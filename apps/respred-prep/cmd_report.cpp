@@ -17,7 +17,6 @@
 #include "chain_reader.h"
 #include "commands.h"
 #include "fatal.h"
-#include "picture.h"
 #include "plot_names.h"
 #include "prep_io.h"
 #include "sha256.h"
@@ -149,151 +148,102 @@ std::string date_text() {
   return text;
 }
 
-// The predictor's command and option lines among its header lines.
-std::string option_lines(const std::vector<std::string>& header) {
-  std::string out;
-  for (std::size_t i = 0; i < header.size(); ++i) {
-    const std::string& l = header[i];
-    if (i == 0 || l.starts_with("# -") || l.starts_with("#\t") || l.starts_with("# Command line")) {
-      append_xml_escaped(out, clean_text(l));
-      out += '\n';
-    }
+// Appends `items` as a JSON array, each item written by `item`.
+template <class Items, class Item>
+void append_array(std::string& out, const Items& items, Item item) {
+  out += '[';
+  bool first = true;
+  for (const auto& v : items) {
+    if (!first) out += ',';
+    first = false;
+    item(out, v);
   }
-  return out;
+  out += ']';
 }
 
-std::string class_name(const std::string& classes, std::size_t k) {
-  return xml_escape(clean_char(static_cast<unsigned char>(classes[k])));
+// 0, 1, ..., n-1.
+std::vector<int> indices(int n) {
+  std::vector<int> v(static_cast<std::size_t>(n));
+  for (std::size_t i = 0; i < v.size(); ++i) v[i] = static_cast<int>(i);
+  return v;
 }
 
-// A bar chart of the chains' accuracy in ten bins.
-std::string histogram_svg(const std::vector<std::int64_t>& bins) {
-  std::int64_t most = 1;
-  for (std::int64_t b : bins) most = std::max(most, b);
-  std::string o =
-      "<svg xmlns=\"http://www.w3.org/2000/svg\" class=\"histogram\" width=\"410\" height=\"220\" viewBox=\"0 0 410 "
-      "220\" font-family=\"sans-serif\" font-size=\"11\"><line x1=\"50\" y1=\"180\" x2=\"390\" y2=\"180\" "
-      "stroke=\"#888888\"/><line x1=\"50\" y1=\"20\" x2=\"50\" y2=\"180\" stroke=\"#888888\"/>";
-  for (std::size_t b = 0; b < bins.size(); ++b) {
-    const int h = static_cast<int>(std::lround(160.0 * static_cast<double>(bins[b]) / static_cast<double>(most)));
-    const int x = 52 + static_cast<int>(b) * 34;
-    put(o, "<rect x=\"", num(x), "\" y=\"", num(180 - h), "\" width=\"30\" height=\"", num(h),
-        "\" fill=\"#1f77b4\"><title>", num(static_cast<std::int64_t>(b) * 10), "-",
-        num(static_cast<std::int64_t>(b) * 10 + 10), "%: ", num(bins[b]), " chains</title></rect>");
-  }
-  for (int t = 0; t <= 10; t += 2) {
-    put(o, "<text x=\"", num(50 + t * 34), "\" y=\"195\" text-anchor=\"middle\">", num(t * 10), "%</text>");
-  }
-  put(o, "<text x=\"46\" y=\"24\" text-anchor=\"end\">", num(most),
-      "</text><text x=\"46\" y=\"184\" text-anchor=\"end\">0</text><text x=\"220\" y=\"214\" "
-      "text-anchor=\"middle\">accuracy of the chain (chains per bin)</text></svg>");
-  return o;
+void append_count(std::string& out, std::int64_t v) { out += num(v); }
+
+void append_figure(std::string& out, double v) { append_json_string(out, figure(v)); }
+
+// Each class's count with its share of `whole`: [[count,"12.3%"],...].
+void append_counts(std::string& out, const std::vector<std::int64_t>& counts, std::int64_t whole) {
+  append_array(out, counts, [whole](std::string& o, std::int64_t n) {
+    put(o, "[", num(n), ",");
+    append_json_string(o, share(n, whole));
+    o += ']';
+  });
 }
 
-// The share right against the winning mean, bin by bin, with the diagonal.
-std::string reliability_svg(const Reliability& r) {
-  std::string o =
-      "<svg xmlns=\"http://www.w3.org/2000/svg\" class=\"reliability\" width=\"400\" height=\"220\" viewBox=\"0 0 400 "
-      "220\" font-family=\"sans-serif\" font-size=\"11\"><rect x=\"50\" y=\"20\" width=\"320\" height=\"160\" "
-      "fill=\"none\" stroke=\"#888888\"/><line x1=\"50\" y1=\"180\" x2=\"370\" y2=\"20\" stroke=\"#bbbbbb\" "
-      "stroke-dasharray=\"4 3\"/>";
-  std::string points;
-  std::string dots;
-  for (int b = 0; b < Reliability::kBins; ++b) {
-    if (r.count(b) == 0) continue;
-    const int x = 50 + 16 + 32 * b;
-    const int y = 180 - static_cast<int>(std::lround(160.0 * r.accuracy(b)));
-    if (!points.empty()) points += ' ';
-    put(points, num(x), ",", num(y));
-    put(dots, "<circle cx=\"", num(x), "\" cy=\"", num(y), "\" r=\"4\" fill=\"#d62728\"><title>mean ",
-        figure(b / 10.0).substr(0, 3), "-", figure((b + 1) / 10.0).substr(0, 3), ": ", figure(r.accuracy(b)),
-        " right of ", num(r.count(b)), " residues</title></circle>");
-  }
-  put(o, "<polyline points=\"", points, "\" fill=\"none\" stroke=\"#d62728\" stroke-width=\"1.5\"/>", dots);
-  for (int t = 0; t <= 10; t += 2) {
-    put(o, "<text x=\"", num(50 + t * 32), "\" y=\"195\" text-anchor=\"middle\">", figure(t / 10.0).substr(0, 3),
-        "</text><text x=\"46\" y=\"", num(184 - t * 16), "\" text-anchor=\"end\">", figure(t / 10.0).substr(0, 3),
-        "</text>");
-  }
-  o += "<text x=\"210\" y=\"214\" text-anchor=\"middle\">winning mean (share "
-       "right on the left axis)</text></svg>";
-  return o;
-}
-
-struct ChainSummary {
-  std::vector<std::int64_t> accuracy_bins = std::vector<std::int64_t>(10, 0);
-};
-
-std::string summary_html(const ChainReader& r, const std::string& file, const std::vector<std::int64_t>& chain_bins,
-                         const OverlapSummary& sov) {
-  const std::string& classes = r.classes();
-  const Confusion& m = r.confusion();
-  const bool labelled = m.total() > 0;
-  std::string o = "<header><h1>Prediction report</h1><p class=\"sub\">";
-  append_xml_escaped(o, clean_text(file == "-" ? "standard input" : file));
-  o += "</p></header>\n<section id=\"summary\">\n<h2>Summary</h2>\n<table "
-       "class=\"kv\">\n<tr><th>Input</th><td id=\"input\">";
-  append_xml_escaped(o, clean_text(file == "-" ? "standard input" : file));
-  put(o, "</td></tr>\n<tr><th>Chains</th><td id=\"chain-total\">", num(r.chains()),
-      "</td></tr>\n<tr><th>Residues</th><td id=\"residue-total\">", num(r.residues()),
-      "</td></tr>\n<tr><th>Outputs</th><td>");
-  for (int j = 0; j < r.outputs(); ++j) put(o, (j > 0 ? " " : ""), xml_escape(output_name(classes, j)));
-  o += r.has_sdevs() ? " (means and deviations)" : " (means)";
-  put(o, "</td></tr>\n<tr><th>Written</th><td>", date_text(), "</td></tr>\n</table>\n");
-  o += "<h3>Classes</h3>\n<table "
-       "class=\"counts\">\n<tr><th>class</th><th>predicted</th><th>share</th>";
-  if (labelled) o += "<th>labelled</th><th>share</th>";
-  o += "</tr>\n";
+// The summary's data: the input's name, the date, the counts and the
+// predictor's command and option lines among its header lines.
+void append_summary(std::string& out, const ChainReader& r, const std::string& file) {
+  out += "\"summary\":{\"input\":";
+  append_json_string(out, clean_text(file == "-" ? "standard input" : file));
+  out += ",\"written\":";
+  append_json_string(out, date_text());
+  put(out, ",\"chains\":", num(r.chains()), ",\"residues\":", num(r.residues()), ",\"predicted\":");
+  append_counts(out, r.predicted_counts(), r.residues());
   std::int64_t labels = 0;
   for (std::int64_t n : r.label_counts()) labels += n;
-  for (std::size_t k = 0; k < classes.size(); ++k) {
-    put(o, "<tr><td>", class_name(classes, k), "</td><td>", num(r.predicted_counts()[k]), "</td><td>",
-        share(r.predicted_counts()[k], r.residues()), "</td>");
-    if (labelled) put(o, "<td>", num(r.label_counts()[k]), "</td><td>", share(r.label_counts()[k], labels), "</td>");
-    o += "</tr>\n";
-  }
-  o += "</table>\n";
-  if (r.left_out() > 0) {
-    put(o, "<p>", num(r.left_out()),
-        " residues have a label that is no class; the accuracy figures leave them out.</p>\n");
-  }
-  put(o, "<h3>Predictor</h3>\n<pre class=\"header-lines\">", option_lines(r.header()), "</pre>\n</section>\n");
-  if (!labelled) return o;
-
-  const int k = m.classes();
-  put(o, "<section id=\"accuracy\">\n<h2>Accuracy</h2>\n<p class=\"q\">Q", num(k), " <strong id=\"q-value\">",
-      figure(m.accuracy()), "</strong> on ", num(m.total()), " labelled residues</p>\n");
-  put(o, "<p class=\"q\">SOV <strong id=\"sov-value\">", figure(sov.pooled().score()),
-      "</strong> pooled over the chains, <span id=\"sov-mean\">", figure(sov.mean()),
-      "</span> as the mean over chains</p>\n<div class=\"figures\">\n");
-  o += "<div><h3>Per class</h3>\n<table "
-       "class=\"per-class\">\n<tr><th>class</th><th>precision</th><th>recall</th><th>MCC</th><th>SOV</th><th>SOV "
-       "mean</th></tr>\n";
-  for (int c = 0; c < k; ++c) {
-    put(o, "<tr><td>", class_name(classes, static_cast<std::size_t>(c)), "</td><td>", figure(m.precision(c)),
-        "</td><td>", figure(m.recall(c)), "</td><td>", figure(m.mcc(c)), "</td><td>", figure(sov.pooled().score(c)),
-        "</td><td>", figure(sov.mean(c)), "</td></tr>\n");
-  }
-  o += "</table></div>\n<div><h3>Confusion matrix</h3>\n<table "
-       "class=\"confusion\">\n"
-       "<caption>rows: true class, columns: predicted class</caption>\n<tr><th></th>";
-  for (int p = 0; p < k; ++p) put(o, "<th>", class_name(classes, static_cast<std::size_t>(p)), "</th>");
-  o += "</tr>\n";
-  for (int t = 0; t < k; ++t) {
-    std::int64_t row = 0;
-    for (int p = 0; p < k; ++p) row += m.count(t, p);
-    put(o, "<tr><th>", class_name(classes, static_cast<std::size_t>(t)), "</th>");
-    for (int p = 0; p < k; ++p) {
-      const long shade =
-          row == 0 ? 0 : std::lround(10.0 * static_cast<double>(m.count(t, p)) / static_cast<double>(row));
-      put(o, "<td class=\"s", num(shade), "\">", num(m.count(t, p)), "</td>");
+  out += ",\"labels\":";
+  append_counts(out, r.label_counts(), labels);
+  std::vector<std::string> lines;
+  for (std::size_t i = 0; i < r.header().size(); ++i) {
+    const std::string& l = r.header()[i];
+    if (i == 0 || l.starts_with("# -") || l.starts_with("#\t") || l.starts_with("# Command line")) {
+      lines.push_back(clean_text(l));
     }
-    o += "</tr>\n";
   }
-  put(o, "</table></div>\n</div>\n<div class=\"figures\">\n<div><h3>Accuracy per chain</h3>\n",
-      histogram_svg(chain_bins), "</div>\n<div><h3>Reliability</h3>\n", reliability_svg(r.reliability()),
-      "</div>\n</div>\n</section>\n");
-  return o;
+  put(out, ",\"leftOut\":", num(r.left_out()), ",\"header\":");
+  append_array(out, lines, append_json_string);
+  out += '}';
+}
+
+// The accuracy figures as eval prints them (text, "-" for none), the
+// confusion matrix, the chains per tenth of accuracy and the reliability
+// bins ([residues, right, share right]); null without labels that are
+// classes.
+void append_accuracy(std::string& out, const ChainReader& r, const std::vector<std::int64_t>& chain_bins,
+                     const OverlapSummary& sov) {
+  const Confusion& m = r.confusion();
+  out += "\"accuracy\":";
+  if (m.total() == 0) {
+    out += "null";
+    return;
+  }
+  const std::vector<int> classes = indices(m.classes());
+  out += "{\"q\":";
+  append_figure(out, m.accuracy());
+  put(out, ",\"residues\":", num(m.total()), ",\"sov\":");
+  append_figure(out, sov.pooled().score());
+  out += ",\"sovMean\":";
+  append_figure(out, sov.mean());
+  out += ",\"perClass\":";
+  append_array(out, classes, [&](std::string& o, int c) {
+    const double figures[] = {m.precision(c), m.recall(c), m.mcc(c), sov.pooled().score(c), sov.mean(c)};
+    append_array(o, figures, append_figure);
+  });
+  out += ",\"confusion\":";
+  append_array(out, classes, [&](std::string& o, int t) {
+    append_array(o, classes, [&](std::string& row, int p) { append_count(row, m.count(t, p)); });
+  });
+  out += ",\"chainBins\":";
+  append_array(out, chain_bins, append_count);
+  out += ",\"reliability\":";
+  const Reliability& rel = r.reliability();
+  append_array(out, indices(Reliability::kBins), [&](std::string& o, int b) {
+    put(o, "[", num(rel.count(b)), ",", num(rel.correct(b)), ",");
+    append_figure(o, rel.accuracy(b));
+    o += ']';
+  });
+  out += '}';
 }
 
 }  // namespace
@@ -371,9 +321,6 @@ int cmd_report(int argc, char** argv) {
           Reliability::bin(static_cast<double>(c.correct) / static_cast<double>(c.labelled)))];
     }
   }
-  page.write_to(fp, "SUMMARY");
-  const std::string summary = summary_html(reader, file, chain_bins, *overlap);
-  std::fwrite(summary.data(), 1, summary.size(), fp);
   page.write_to(fp, "INDEX");
   std::string head = "{\"classes\":[";
   for (std::size_t k = 0; k < reader.classes().size(); ++k) {
@@ -385,7 +332,12 @@ int cmd_report(int argc, char** argv) {
       ",\"chains\":[");
   std::fputs(head.c_str(), fp);
   std::fwrite(index.data(), 1, index.size(), fp);
-  std::fputs("]}", fp);
+  std::string tail = "],";
+  append_summary(tail, reader, file);
+  tail += ',';
+  append_accuracy(tail, reader, chain_bins, *overlap);
+  tail += '}';
+  std::fputs(tail.c_str(), fp);
   page.write_to(fp, "SCRIPT");
   std::fwrite(kReportJs.data(), 1, kReportJs.size(), fp);
   page.write_to(fp, "DATA");

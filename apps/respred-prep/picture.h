@@ -1,6 +1,7 @@
 // The picture of one chain as SVG 1.1, the one drawing of `plot` and of the
 // report (whose script, report.js, draws the same text from the same levels;
 // change both together). Every coordinate is a whole number of pixels.
+// tests/data/prep/picture holds its exact output for two small predictions.
 #pragma once
 
 #include <string>

@@ -278,9 +278,12 @@ TEST(HostileNames, PlotAndReportMakeAnyWordText) {
   ASSERT_EQ(rep.status, 0) << rep.err;
   const std::string html = read_file(dir.path() / "r.html");
   expect_page(html, names);
-  std::string lines;
-  for (const std::string& n : names) lines += xml_escape(clean_text("# Command line: respred -a " + n)) + "\n";
-  EXPECT_NE(html.find("<pre class=\"header-lines\">" + lines + "</pre>"), std::string::npos);
+  std::string lines = "\"header\":[";
+  for (const std::string& n : names) {
+    if (lines.back() != '[') lines += ',';
+    lines += json_string(clean_text("# Command line: respred -a " + n));
+  }
+  EXPECT_NE(html.find(lines + "]"), std::string::npos);
   // Nothing but tab and line ends below U+0020 in the whole page.
   EXPECT_EQ(html.find_first_of(std::string("\x00\x01\x02\x03\x04\x05\x06\x07\x08\x0B\x0C\x0D\x0E\x0F\x10\x11\x12\x13"
                                            "\x14\x15\x16\x17\x18\x19\x1A\x1B\x1C\x1D\x1E\x1F\x7F",

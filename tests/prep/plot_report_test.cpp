@@ -189,6 +189,58 @@ TEST(PrepPlot, PictureDrawsEveryTrack) {
   EXPECT_EQ(occurrences(rows, "fill=\"#d62728\">H</text>"), 13u);
 }
 
+// The first line where `got` differs from `want`, for a short message.
+std::string first_difference(const std::string& got, const std::string& want) {
+  std::istringstream g(got);
+  std::istringstream w(want);
+  std::string a;
+  std::string b;
+  for (int line = 1;; ++line) {
+    const bool more_got = static_cast<bool>(std::getline(g, a));
+    const bool more_want = static_cast<bool>(std::getline(w, b));
+    if (!more_got && !more_want) return "the same lines";
+    if (a != b || more_got != more_want) {
+      return "line " + std::to_string(line) + ":\n  got  " + (more_got ? a : "(end)") + "\n  want " +
+             (more_want ? b : "(end)");
+    }
+  }
+}
+
+std::vector<std::string> file_names(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// The pictures exactly as drawn (the report's script draws the same text;
+// the browser test compares the two): plot -w 10 writes, for each fixture,
+// the files of the folder of its name under tests/data/prep/picture, byte
+// for byte. bands.pred has deviations, labels with mismatches and one that
+// is no class, a Latin-1 letter and a name of markup that returns, in three
+// rows; plain.pred four outputs for three classes and no deviations. After a
+// deliberate change to the drawing, write them anew and look at them before
+// committing them with the change, from the top folder (build in build/):
+//   prep=$PWD/build/apps/respred-prep/respred-prep && cd tests/data/prep/picture &&
+//   rm -r bands plain && for f in bands plain; do $prep plot -w 10 $f.pred -o $f; done
+TEST(PrepPlot, PicturesAreTheGoldenFiles) {
+  const fs::path golden = fs::path(DATA_DIR) / "prep" / "picture";
+  for (const std::string fixture : {"bands", "plain"}) {
+    SCOPED_TRACE(fixture);
+    TempDir dir;
+    const RunResult r = run_prep({"plot", "-w", "10", (golden / (fixture + ".pred")).string(), "-o", "out"}, "",
+                                 dir.path().string());
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::vector<std::string> want = file_names(golden / fixture);
+    ASSERT_EQ(file_names(dir.path() / "out"), want);
+    for (const std::string& f : want) {
+      const std::string got = read_file(dir.path() / "out" / f);
+      const std::string expected = read_file(golden / fixture / f);
+      EXPECT_TRUE(got == expected) << f << ": " << first_difference(got, expected);
+    }
+  }
+}
+
 // A small prediction: the first line of each chain as given, the rest H.
 std::string prediction(const std::vector<std::string>& names, const std::string& extra = "") {
   std::string t = "# respred -slist -pc -a x.act nets.lst\n# -pc      1  Print predicted classification\n"
@@ -300,30 +352,36 @@ TEST(PrepReport, PageEscapesNamesAndHashesItsCode) {
   EXPECT_EQ(html.find("<img"), std::string::npos);
   EXPECT_EQ(html.find("alert(1)</"), std::string::npos);
   EXPECT_NE(html.find("<title>Prediction report: in&lt;1&gt;.pred</title>"), std::string::npos);
-  EXPECT_NE(html.find("<td id=\"input\">in&lt;1&gt;.pred</td>"), std::string::npos);
   // The index: names as JSON without < > & ', the returning name with its
   // ordinal, each chain's SOV last (labels HE predicted HC: H 1 of 1, E 0 of 1).
   const std::string index = between(html, "<script type=\"application/json\" id=\"index\">", "</script>");
-  EXPECT_EQ(index,
+  const std::size_t summary = index.find(",\"summary\":");
+  EXPECT_EQ(index.substr(0, summary),
             "{\"classes\":[\"H\",\"E\",\"C\"],\"outputs\":3,\"sdevs\":false,\"width\":100,\"labelled\":true,"
             "\"chains\":[[\"\\u003cscript\\u003ealert(1)\\u003c/script\\u003e\",1,2,2,1,1,0,1,0.5000],"
             "[\"\\\"\\u003e\\u003cimg/src=x/onerror=alert(1)\\u003e\",1,2,2,1,1,0,1,0.5000],"
             "[\"\\u003c/script\\u003e\",1,2,2,1,1,0,1,0.5000],[\"a\\u0026b\",1,2,2,1,1,0,1,0.5000],"
-            "[\"a\\u0026b\",2,2,2,1,1,0,1,0.5000]]}");
+            "[\"a\\u0026b\",2,2,2,1,1,0,1,0.5000]]");
+  // Then what the page's script draws the summary and the accuracy section
+  // from: the file's name, counts with their shares, the predictor's lines,
+  // and the figures as eval prints them, the confusion matrix, the chains per
+  // tenth of accuracy and the reliability bins [residues, right, share].
+  const std::string written = between(index, "\"written\":\"", "\"");
+  EXPECT_EQ(index.substr(summary),
+            ",\"summary\":{\"input\":\"in\\u003c1\\u003e.pred\",\"written\":\"" + written +
+                "\",\"chains\":5,\"residues\":10,\"predicted\":[[5,\"50.0%\"],[0,\"0.0%\"],[5,\"50.0%\"]],"
+                "\"labels\":[[5,\"50.0%\"],[5,\"50.0%\"],[0,\"0.0%\"]],\"leftOut\":0,"
+                "\"header\":[\"# respred -slist -pc -a x.act nets.lst\",\"# -pc      1  Print predicted classification\"]},"
+                "\"accuracy\":{\"q\":\"0.5000\",\"residues\":10,\"sov\":\"0.5000\",\"sovMean\":\"0.5000\","
+                "\"perClass\":[[\"1.0000\",\"1.0000\",\"1.0000\",\"1.0000\",\"1.0000\"],"
+                "[\"-\",\"0.0000\",\"0.0000\",\"0.0000\",\"0.0000\"],[\"0.0000\",\"-\",\"0.0000\",\"-\",\"-\"]],"
+                "\"confusion\":[[5,0,0],[0,0,5],[0,0,0]],\"chainBins\":[0,0,0,0,0,5,0,0,0,0],"
+                "\"reliability\":[[0,0,\"-\"],[0,0,\"-\"],[0,0,\"-\"],[0,0,\"-\"],[0,0,\"-\"],[5,0,\"0.0000\"],"
+                "[0,0,\"-\"],[0,0,\"-\"],[5,5,\"1.0000\"],[0,0,\"-\"]]}}");
   // One data line per chain: letters, runs of the classes and of the labels, levels.
   const std::string data = between(html, "<script type=\"application/json\" id=\"chain-data\">", "</script>");
   EXPECT_EQ(occurrences(data, "\n"), 5u);
   EXPECT_EQ(data.substr(0, data.find('\n')), "[\"AC\",\"HC\",\"BB\",\"HE\",\"BB\",\"yGGNTg\",\"\"]");
-  EXPECT_NE(html.find("<p class=\"q\">Q3 <strong id=\"q-value\">0.5000</strong> on 10 labelled residues</p>\n"
-                      "<p class=\"q\">SOV <strong id=\"sov-value\">0.5000</strong> pooled over the chains, "
-                      "<span id=\"sov-mean\">0.5000</span> as the mean over chains</p>"),
-            std::string::npos);
-  EXPECT_NE(html.find("<th>MCC</th><th>SOV</th><th>SOV mean</th></tr>\n"
-                      "<tr><td>H</td><td>1.0000</td><td>1.0000</td><td>1.0000</td><td>1.0000</td><td>1.0000</td></tr>\n"
-                      "<tr><td>E</td><td>-</td><td>0.0000</td><td>0.0000</td><td>0.0000</td><td>0.0000</td></tr>\n"
-                      "<tr><td>C</td><td>0.0000</td><td>-</td><td>0.0000</td><td>-</td><td>-</td></tr>\n"),
-            std::string::npos);
-  EXPECT_NE(html.find("# -pc      1  Print predicted classification\n"), std::string::npos);
 }
 
 TEST(PrepReport, RunLengthsAndDateAndHeldOutSet) {
@@ -334,7 +392,7 @@ TEST(PrepReport, RunLengthsAndDateAndHeldOutSet) {
   const RunResult r = run_pipeline("SOURCE_DATE_EPOCH=86400 prep report in -o r.html", dir.path().string());
   ASSERT_EQ(r.status, 0) << r.err;
   const std::string html = read_file(dir.path() / "r.html");
-  EXPECT_NE(html.find("<td>1970-01-02 00:00 UTC</td>"), std::string::npos);
+  EXPECT_NE(html.find("\"written\":\"1970-01-02 00:00 UTC\""), std::string::npos);
   // 40 H predicted: one run, 40 = 1*32 + 8 written "h" (33) then "I" (8); the labels E*3 then H*37.
   const std::string data = between(html, "id=\"chain-data\">", "</script>");
   EXPECT_EQ(data.substr(0, 52), "[\"" + std::string(40, 'A') + "\",\"H\",\"hI\"");
@@ -344,15 +402,14 @@ TEST(PrepReport, RunLengthsAndDateAndHeldOutSet) {
   dir.write("unlabelled", "# Output alphabet HEC\n? A u 1 0.8 0.1 0.1 H\n? C u 2 0.1 0.8 0.1 E\n");
   ASSERT_EQ(run_prep({"report", "unlabelled", "-o", "u.html"}, "", dir.path().string()).status, 0);
   const std::string unlabelled = read_file(dir.path() / "u.html");
-  EXPECT_EQ(unlabelled.find("id=\"accuracy\""), std::string::npos);
+  EXPECT_NE(unlabelled.find("\"accuracy\":null}"), std::string::npos);
   EXPECT_NE(unlabelled.find("\"labelled\":false,\"chains\":[[\"u\",1,2,0,0,1,1,0,null]]"), std::string::npos);
-  EXPECT_NE(unlabelled.find("<p>2 residues have a label that is no class"), std::string::npos);
+  EXPECT_NE(unlabelled.find("\"leftOut\":2,"), std::string::npos);
 
   // The held-out example chains: the page's Q3 and SOV are eval's.
-  const RunResult ex =
-      run_on_held_out_predictions("prep report -o - | grep -oE '(q-value|sov-value|sov-mean)\">[^<]*'");
+  const RunResult ex = run_on_held_out_predictions("prep report -o - | grep -oE '\"(q|sov|sovMean)\":\"[^\"]*\"'");
   EXPECT_EQ(ex.status, 0);
-  EXPECT_EQ(ex.out, "q-value\">0.7411\nsov-value\">0.5665\nsov-mean\">0.5982\n");
+  EXPECT_EQ(ex.out, "\"q\":\"0.7411\"\n\"sov\":\"0.5665\"\n\"sovMean\":\"0.5982\"\n");
 }
 
 }  // namespace

@@ -126,6 +126,79 @@ def hostile_names(top):
     return rows
 
 
+def cell_texts(driver, selector):
+    """The text of the cells of each row that `selector` finds."""
+    return driver.execute_script(
+        "return Array.from(document.querySelectorAll(arguments[0])).map(r => Array.from(r.cells).map(c => c.textContent))",
+        selector)
+
+
+def summary_and_accuracy(f, driver, By, figures):
+    """What the page's script draws from the program's figures: the summary,
+    the per-class figures and the confusion matrix as eval gives them, and
+    the two charts over every chain and every labelled residue."""
+    f.check(driver.find_element(By.ID, "residue-total").text == figures["residues"], "the summary counts the residues")
+    f.check(driver.find_element(By.ID, "outputs").text == "H E C (means and deviations)", "the outputs line")
+    f.check(len(driver.find_element(By.ID, "written").text) == len("2000-01-01 00:00 UTC"), "the date written")
+    counts = cell_texts(driver, "#class-counts tr")
+    f.check(counts[0] == ["class", "predicted", "share", "labelled", "share"] and
+            sum(int(r[3]) for r in counts[1:]) == int(figures["labelled"]) and
+            all(r[2].endswith("%") and r[4].endswith("%") for r in counts[1:]), "the class counts: %s" % counts)
+    f.check(driver.find_element(By.ID, "q").text == "Q3 %s on %s labelled residues" % (figures["Q3"], figures["labelled"]),
+            "the Q3 line: %s" % driver.find_element(By.ID, "q").text)
+    want = [["class", "precision", "recall", "MCC", "SOV", "SOV mean"]] + [
+        [c] + [figures["%s.%s" % (what, c)] for what in ("precision", "recall", "mcc", "sov", "sov_mean")] for c in "HEC"]
+    f.check(cell_texts(driver, "#per-class tr") == want, "the per-class figures are eval's: %s" % cell_texts(driver, "#per-class tr"))
+    want = [["", "H", "E", "C"]] + [[t] + [figures["confusion.%s.%s" % (t, p)] for p in "HEC"] for t in "HEC"]
+    f.check(cell_texts(driver, "#confusion tr") == want, "the confusion matrix is eval's")
+    bars = driver.execute_script("return Array.from(document.querySelectorAll('#accuracy svg.histogram rect'))"
+                                 ".map(r => r.textContent)")
+    f.check(len(bars) == 10 and sum(int(b.split(": ")[1].split()[0]) for b in bars) == 112,
+            "ten bars of the chains' accuracy over 112 chains: %s" % bars)
+    dots = driver.execute_script("return Array.from(document.querySelectorAll('#accuracy svg.reliability circle'))"
+                                 ".map(r => r.textContent)")
+    f.check(dots and sum(int(d.split(" right of ")[1].split()[0]) for d in dots) == int(figures["labelled"]),
+            "the reliability bins hold every labelled residue: %s" % dots)
+
+
+def unlabelled_page(f, driver, By, WebDriverWait, prep, work):
+    """A prediction without labels that are classes: no accuracy section, no
+    labelled columns, and the residues left out counted."""
+    pred = os.path.join(work, "unlabelled.pred")
+    with open(pred, "w") as out:
+        out.write("# Output alphabet HEC\n? A u 1 0.8 0.1 0.1 H\nx C u 2 0.1 0.8 0.1 E\n")
+    page = os.path.join(work, "unlabelled.html")
+    run([prep, "report", pred, "-o", page])
+    load(driver, WebDriverWait, page)
+    f.check(driver.execute_script("return document.getElementById('accuracy')") is None, "no accuracy section")
+    f.check(cell_texts(driver, "#class-counts tr") ==
+            [["class", "predicted", "share"], ["H", "1", "50.0%"], ["E", "1", "50.0%"], ["C", "0", "0.0%"]],
+            "the class counts without labelled columns: %s" % cell_texts(driver, "#class-counts tr"))
+    f.check(driver.find_element(By.ID, "left-out").text ==
+            "2 residues have a label that is no class; the accuracy figures leave them out.", "the residues left out")
+    f.check(driver.find_element(By.ID, "outputs").text == "H E C (means)", "the outputs line without deviations")
+    errors = console_errors(driver)
+    f.check(not errors, "no console error on the unlabelled page: %s" % errors)
+
+
+def golden_pictures(f, driver, WebDriverWait, prep, top, work):
+    """The page draws the pictures of tests/data/prep/picture (rows of ten,
+    deviations, a label that is no class, a Latin-1 letter, a returning name
+    of markup, more outputs than classes) as the files there, byte for byte."""
+    folder = os.path.join(top, "tests", "data", "prep", "picture")
+    for fixture in ("bands", "plain"):
+        page = os.path.join(work, fixture + ".html")
+        run([prep, "report", "-w", "10", os.path.join(folder, fixture + ".pred"), "-o", page])
+        load(driver, WebDriverWait, page)
+        drawn = driver.execute_script(
+            "const out = []; for (let i = 0; i < window.respredReport.chains; i++) out.push(window.respredReport.chainSvg(i));"
+            "return out;")
+        files = sorted(os.listdir(os.path.join(folder, fixture)))
+        want = [open(os.path.join(folder, fixture, n), encoding="utf-8").read() for n in files]
+        f.check(drawn == want, "the page draws the golden pictures of %s (%d of %d equal)" %
+                (fixture, sum(1 for a, b in zip(drawn, want) if a == b), len(want)))
+
+
 # Before the page's own code: every Content-Security-Policy violation kept
 # (a name that became markup would cause one even where the policy stops it).
 WATCH_VIOLATIONS = """
@@ -291,6 +364,7 @@ def main():
             f.check(driver.find_element(By.ID, "sov-mean").text == figures["SOV_mean"],
                     "the summary shows eval's mean SOV " + figures["SOV_mean"])
             f.check(driver.find_element(By.ID, "chain-total").text == "112", "the summary counts 112 chains")
+            summary_and_accuracy(f, driver, By, figures)
             table = driver.find_element(By.ID, "table")
             f.check(table.get_attribute("data-count") == "112", "the table holds 112 chains")
             f.check(driver.find_element(By.ID, "count").text == "112 of 112 chains", "the count line")
@@ -359,7 +433,7 @@ def main():
             # Chain names made of markup stay text and run nothing.
             hostile = ["<script>window.pwned=1</script>", "\"><img/src=x/onerror=window.pwned=2>",
                        "</script><script>window.pwned=3</script>", "'><svg/onload=window.pwned=4>", "a&amp;b"]
-            text = "# Output alphabet HEC\n"
+            text = "# Command line: respred %s\n# Output alphabet HEC\n" % hostile[0]
             for name in hostile:
                 text += "H A %s 1 0.8 0.1 0.1 H\nE < %s 2 0.1 0.8 0.1 C\n" % (name, name)
             hostile_pred = os.path.join(work, "hostile.pred")
@@ -380,6 +454,8 @@ def main():
             f.check(driver.execute_script("return document.querySelectorAll('img').length") == 0, "no <img> appeared")
             f.check(driver.execute_script("return document.scripts.length") == 3, "only the page's three scripts")
             f.check(sorted(rendered_names(driver)) == sorted(hostile), "the names shown as text: %s" % rendered_names(driver))
+            f.check(driver.execute_script("return document.getElementById('header-lines').textContent") ==
+                    "# Command line: respred %s\n" % hostile[0], "the predictor's line shown as text")
             for i in range(len(hostile)):
                 driver.execute_script("window.respredReport.open(arguments[0])", i)
                 got = driver.execute_script("return document.querySelector('#picture svg text.title').textContent")
@@ -391,6 +467,8 @@ def main():
             errors = console_errors(driver)
             f.check(not errors, "no console error on the hostile page: %s" % errors)
 
+            unlabelled_page(f, driver, By, WebDriverWait, prep, work)
+            golden_pictures(f, driver, WebDriverWait, prep, top, work)
             hostile_table(f, driver, By, WebDriverWait, respred, prep, top, work)
         finally:
             driver.quit()

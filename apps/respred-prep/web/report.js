@@ -1,7 +1,12 @@
-// The report's chain table and chain pictures. The table draws only the rows
-// in view; a chain's picture is drawn when it is opened, from its line in
-// the chain-data block (which follows this script, so that the table is
-// usable before the browser has read it). chainSvg() draws the same text as the program's
+// The report's summary, accuracy figures, chain table and chain pictures,
+// drawn from the data the program writes: the index block (the summary, the
+// accuracy figures and a few numbers of each chain) and the chain-data
+// block. Text from the data goes into the page as text (textContent), never
+// as markup, but for the chain pictures, whose every name and letter
+// escapeXml() escapes. The table draws only the rows in view; a chain's
+// picture is drawn when it is opened, from its line in the chain-data block
+// (which follows this script, so that the table is usable before the
+// browser has read it). chainSvg() draws the same text as the program's
 // chain_svg() (picture.cpp): change both together.
 (function () {
   'use strict';
@@ -32,6 +37,133 @@
   function outputName(j) { return j < K ? classes[j] : 'output ' + (j + 1); }
   function colour(j) { return PALETTE[j % 10]; }
   function colourOf(ch) { var k = classes.indexOf(ch); return k < 0 ? OTHER : colour(k); }
+
+  // An element of the page (ns null) or of an SVG drawing, with its
+  // attributes and, when given, its text; appended to `parent` when given.
+  var SVG_NS = 'http://www.w3.org/2000/svg';
+  function element(parent, ns, tag, attrs, text) {
+    var e = ns === null ? document.createElement(tag) : document.createElementNS(ns, tag);
+    for (var name in attrs) e.setAttribute(name, String(attrs[name]));
+    if (text !== undefined) e.textContent = String(text);
+    if (parent) parent.appendChild(e);
+    return e;
+  }
+  function svgElement(parent, tag, attrs, text) { return element(parent, SVG_NS, tag, attrs, text); }
+  // A row of <td> cells at the end of `table`.
+  function tableRow(table, cells) {
+    var row = element(table.tBodies[0], null, 'tr', {});
+    cells.forEach(function (text) { element(row, null, 'td', {}, text); });
+  }
+  // Fills the {NAME} marks in the text of `e` with values[NAME] (as text).
+  function fillText(e, values) {
+    var walker = document.createTreeWalker(e, NodeFilter.SHOW_TEXT);
+    while (walker.nextNode()) {
+      walker.currentNode.data = walker.currentNode.data.replace(/\{(\w+)\}/g, function (m, name) {
+        return String(values[name]);
+      });
+    }
+  }
+  function tenth(b) { return (b / 10).toFixed(1); }
+
+  // The summary: the input, the counts, the classes and the predictor's lines.
+  function drawSummary(s, labelled) {
+    byId('sub').textContent = s.input;
+    byId('input').textContent = s.input;
+    byId('chain-total').textContent = String(s.chains);
+    byId('residue-total').textContent = String(s.residues);
+    var names = [];
+    for (var j = 0; j < index.outputs; j++) names.push(outputName(j));
+    byId('outputs').textContent = names.join(' ') + (index.sdevs ? ' (means and deviations)' : ' (means)');
+    byId('written').textContent = s.written;
+    var counts = byId('class-counts');
+    if (!labelled) counts.querySelectorAll('.labelled').forEach(function (th) { th.remove(); });
+    classes.forEach(function (letter, k) {
+      var cells = [letter, s.predicted[k][0], s.predicted[k][1]];
+      tableRow(counts, labelled ? cells.concat(s.labels[k]) : cells);
+    });
+    if (s.leftOut > 0) {
+      fillText(byId('left-out'), { count: s.leftOut });
+      byId('left-out').hidden = false;
+    } else {
+      byId('left-out').remove();
+    }
+    byId('header-lines').textContent = s.header.map(function (l) { return l + '\n'; }).join('');
+  }
+
+  // A bar chart of the chains' accuracy in ten bins.
+  function histogramSvg(bins) {
+    var most = Math.max.apply(null, [1].concat(bins));
+    var o = svgElement(null, 'svg', { 'class': 'histogram', width: 410, height: 220, viewBox: '0 0 410 220',
+                                      'font-family': 'sans-serif', 'font-size': 11 });
+    svgElement(o, 'line', { x1: 50, y1: 180, x2: 390, y2: 180, stroke: '#888888' });
+    svgElement(o, 'line', { x1: 50, y1: 20, x2: 50, y2: 180, stroke: '#888888' });
+    bins.forEach(function (n, b) {
+      var h = Math.round(160 * n / most);
+      var bar = svgElement(o, 'rect', { x: 52 + b * 34, y: 180 - h, width: 30, height: h, fill: '#1f77b4' });
+      svgElement(bar, 'title', {}, b * 10 + '-' + (b * 10 + 10) + '%: ' + n + ' chains');
+    });
+    for (var t = 0; t <= 10; t += 2) svgElement(o, 'text', { x: 50 + t * 34, y: 195, 'text-anchor': 'middle' }, t * 10 + '%');
+    svgElement(o, 'text', { x: 46, y: 24, 'text-anchor': 'end' }, most);
+    svgElement(o, 'text', { x: 46, y: 184, 'text-anchor': 'end' }, 0);
+    svgElement(o, 'text', { x: 220, y: 214, 'text-anchor': 'middle' }, 'accuracy of the chain (chains per bin)');
+    return o;
+  }
+
+  // The share right against the winning mean, bin by bin ([residues, right,
+  // share right]), with the diagonal.
+  function reliabilitySvg(bins) {
+    var o = svgElement(null, 'svg', { 'class': 'reliability', width: 400, height: 220, viewBox: '0 0 400 220',
+                                      'font-family': 'sans-serif', 'font-size': 11 });
+    svgElement(o, 'rect', { x: 50, y: 20, width: 320, height: 160, fill: 'none', stroke: '#888888' });
+    svgElement(o, 'line', { x1: 50, y1: 180, x2: 370, y2: 20, stroke: '#bbbbbb', 'stroke-dasharray': '4 3' });
+    var line = svgElement(o, 'polyline', {}), points = [];
+    bins.forEach(function (bin, b) {
+      if (bin[0] === 0) return;
+      var x = 66 + 32 * b, y = 180 - Math.round(160 * (bin[1] / bin[0]));
+      points.push(x + ',' + y);
+      var dot = svgElement(o, 'circle', { cx: x, cy: y, r: 4, fill: '#d62728' });
+      svgElement(dot, 'title', {}, 'mean ' + tenth(b) + '-' + tenth(b + 1) + ': ' + bin[2] + ' right of ' + bin[0] +
+                 ' residues');
+    });
+    [['points', points.join(' ')], ['fill', 'none'], ['stroke', '#d62728'], ['stroke-width', '1.5']].forEach(
+        function (a) { line.setAttribute(a[0], a[1]); });
+    for (var t = 0; t <= 10; t += 2) {
+      svgElement(o, 'text', { x: 50 + t * 32, y: 195, 'text-anchor': 'middle' }, tenth(t));
+      svgElement(o, 'text', { x: 46, y: 184 - t * 16, 'text-anchor': 'end' }, tenth(t));
+    }
+    svgElement(o, 'text', { x: 210, y: 214, 'text-anchor': 'middle' }, 'winning mean (share right on the left axis)');
+    return o;
+  }
+
+  // The accuracy section (from its template) when labels are classes: Qk,
+  // SOV, the figures per class, the confusion matrix and the two charts.
+  function drawAccuracy(a) {
+    var part = byId('accuracy-part');
+    if (a === null) {
+      part.remove();
+      return;
+    }
+    part.replaceWith(document.importNode(part.content, true));
+    fillText(byId('q'), { classes: K, residues: a.residues });
+    byId('q-value').textContent = a.q;
+    byId('sov-value').textContent = a.sov;
+    byId('sov-mean').textContent = a.sovMean;
+    var perClass = byId('per-class');
+    a.perClass.forEach(function (figures, c) { tableRow(perClass, [classes[c]].concat(figures)); });
+    var confusion = byId('confusion');
+    var head = confusion.tBodies[0].rows[0];
+    classes.forEach(function (letter) { element(head, null, 'th', {}, letter); });
+    a.confusion.forEach(function (counts, t) {
+      var row = element(confusion.tBodies[0], null, 'tr', {});
+      element(row, null, 'th', {}, classes[t]);
+      var all = counts.reduce(function (x, y) { return x + y; }, 0);
+      counts.forEach(function (n) {
+        element(row, null, 'td', { 'class': 's' + (all === 0 ? 0 : Math.round(10 * n / all)) }, n);
+      });
+    });
+    byId('histogram').appendChild(histogramSvg(a.chainBins));
+    byId('reliability').appendChild(reliabilitySvg(a.reliability));
+  }
 
   // The chain-data block, split into lines on the first opening.
   var dataLines = null;
@@ -303,6 +435,8 @@
 
   window.respredReport = { chainSvg: chainSvg, open: open, chains: chains.length };
 
+  drawSummary(index.summary, index.accuracy !== null);
+  drawAccuracy(index.accuracy);
   refresh();
   viewport.getBoundingClientRect();
   rowsEl.offsetHeight;  // the rows laid out: the table is usable
