@@ -130,6 +130,8 @@ Windows make_windows(int rows, bool sparse) {
 // ---- Peak: separate multiply and add, independent chains of each ----------
 // As many chains as the registers hold: 12 of each with 32 registers, 8 with 16.
 
+// The macros below are laid out by hand, a row of chains to a line.
+// clang-format off
 #if defined(__x86_64__)
 // Named variables, not arrays: an array passed to asm would live in memory.
 #define PEAK_DECL(SET1, k) auto x##k = SET1(static_cast<float>(k)), y##k = SET1(static_cast<float>(k));
@@ -200,6 +202,7 @@ double peak_sse(long iters) {
   return static_cast<double>(sum);
 }
 #endif
+// clang-format on
 
 // Multiply + add pairs one call of peak(isa, iters) performs per iteration.
 double peak_pairs_per_iter(Isa isa) {
@@ -296,8 +299,8 @@ void bm_kernel(benchmark::State& state, Isa isa, bool sparse, bool laid_out) {
     benchmark::DoNotOptimize(out.data());
     benchmark::ClobberMemory();
   }
-  set_rates(state, isa, static_cast<double>(rows) * static_cast<double>(state.iterations()),
-            thread_seconds() - t0, peak);
+  set_rates(state, isa, static_cast<double>(rows) * static_cast<double>(state.iterations()), thread_seconds() - t0,
+            peak);
 }
 
 // Windows laid out and evaluated, every iteration: what the driver does for
@@ -318,8 +321,8 @@ void bm_window(benchmark::State& state, Isa isa, bool sparse, FirstLayer path) {
     benchmark::DoNotOptimize(out.data());
     benchmark::ClobberMemory();
   }
-  set_rates(state, isa, static_cast<double>(rows) * static_cast<double>(state.iterations()),
-            thread_seconds() - t0, peak);
+  set_rates(state, isa, static_cast<double>(rows) * static_cast<double>(state.iterations()), thread_seconds() - t0,
+            peak);
 }
 
 // Ten networks of the profile shape reading the same input, laid out once:
@@ -360,8 +363,8 @@ void bm_logistic(benchmark::State& state, Isa isa) {
     fastnet_logistic(isa, v);
     benchmark::DoNotOptimize(v.data());
   }
-  state.counters["values"] =
-      benchmark::Counter(static_cast<double>(v.size()) * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["values"] = benchmark::Counter(static_cast<double>(v.size()) * static_cast<double>(state.iterations()),
+                                                benchmark::Counter::kIsRate);
 }
 
 const FastKernels* kernels_for(Isa isa) {
@@ -388,8 +391,8 @@ void bm_logistic_kernel(benchmark::State& state, Isa isa) {
     benchmark::DoNotOptimize(v);
     benchmark::ClobberMemory();
   }
-  state.counters["values"] =
-      benchmark::Counter(static_cast<double>(n) * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["values"] = benchmark::Counter(static_cast<double>(n) * static_cast<double>(state.iterations()),
+                                                benchmark::Counter::kIsRate);
 }
 
 // The plain per-residue evaluation.
@@ -401,7 +404,8 @@ void bm_plain(benchmark::State& state) {
   std::vector<float> a(kIn + 1), h(kHidden + 1);
   for (auto _ : state) {
     for (int r = 0; r < rows; ++r) {
-      for (int i = 0; i < kIn; ++i) a[static_cast<std::size_t>(i)] = in[static_cast<std::size_t>(r) * kIn + static_cast<std::size_t>(i)];
+      for (int i = 0; i < kIn; ++i)
+        a[static_cast<std::size_t>(i)] = in[static_cast<std::size_t>(r) * kIn + static_cast<std::size_t>(i)];
       a[kIn] = 1.0f;
       for (int j = 0; j < kHidden; ++j) {
         float s = 0.0f;
@@ -412,8 +416,8 @@ void bm_plain(benchmark::State& state) {
       for (int o = 0; o < kOut; ++o) {
         float s = 0.0f;
         for (int j = 0; j <= kHidden; ++j) s += h[static_cast<std::size_t>(j)] * net->wmtx[1][o][j];
-        out[static_cast<std::size_t>(r) * kOut + static_cast<std::size_t>(o)] =
-            static_cast<float>(1.0 / (1.0 + std::exp(-static_cast<double>(s))));
+        out[static_cast<std::size_t>(r) * kOut + static_cast<std::size_t>(o)] = static_cast<float>(
+            1.0 / (1.0 + std::exp(-static_cast<double>(s))));
       }
     }
     benchmark::DoNotOptimize(out.data());

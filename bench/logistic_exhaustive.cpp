@@ -29,7 +29,7 @@ struct Totals {
   std::uint64_t checked = 0;
   std::uint64_t mismatches[3] = {0, 0, 0};
   std::uint64_t open_range = 0;  // values whose logistic is neither 0 nor 1
-  float lo = INFINITY;            // smallest and largest such s
+  float lo = INFINITY;           // smallest and largest such s
   float hi = -INFINITY;
 };
 

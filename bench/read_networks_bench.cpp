@@ -30,7 +30,9 @@ namespace {
 
 struct Shape {
   int nin, nhid, nout;
-  long long weights() const { return static_cast<long long>(nhid) * (nin + 1) + static_cast<long long>(nout) * (nhid + 1); }
+  long long weights() const {
+    return static_cast<long long>(nhid) * (nin + 1) + static_cast<long long>(nout) * (nhid + 1);
+  }
 };
 
 // Writes one weight file of the given shape; `per_line` values per line (0:

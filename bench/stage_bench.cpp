@@ -75,10 +75,20 @@ struct Timed {
 };
 
 enum Step {
-  kReading, kParsing, kListing, kEncoding, kLayout, kEvaluating, kLogistic, kSumming, kFormatting, kWriting, kSteps
+  kReading,
+  kParsing,
+  kListing,
+  kEncoding,
+  kLayout,
+  kEvaluating,
+  kLogistic,
+  kSumming,
+  kFormatting,
+  kWriting,
+  kSteps
 };
-const char* const kNames[kSteps] = {"reading",  "parsing",  "listing", "encoding",   "layout", "evaluating",
-                                    "logistic", "summing", "formatting", "writing"};
+const char* const kNames[kSteps] = {"reading",    "parsing",  "listing", "encoding",   "layout",
+                                    "evaluating", "logistic", "summing", "formatting", "writing"};
 constexpr int kBlockRows = 128;
 
 }  // namespace
@@ -111,11 +121,11 @@ int main(int argc, char** argv) {
   const int K = net.nper[net.nlay - 1];
   // The driver's defaults: inputs from 0 to 1, sizes relative to 1000.
   const InputRecipe recipe = input_recipe(net, 0.0f, 1.0f, 1000);
-  int hidden_units = 0;  // logistic values per residue over the ensemble
+  int hidden_units = 0;       // logistic values per residue over the ensemble
   long long dense_pairs = 0;  // multiply + add pairs per residue over the ensemble
   long long later_pairs = 0;  // of which those after the first layer
   long long first_units = 0;  // the first layer's neurons over the ensemble
-  float W = 0.0f;  // the ensemble's weight, summed in chain order as the driver sums it
+  float W = 0.0f;             // the ensemble's weight, summed in chain order as the driver sums it
   for (const SYNAPS_ZEL* n = nets.get(); n != nullptr; n = n->next.get()) {
     W += n->weight;
     for (int k = 1; k < n->nlay; ++k) {

@@ -31,13 +31,13 @@ constexpr std::size_t kParamBytes = 12;
 constexpr char kSplit = '\x1e';
 
 struct Params {
-  bool two_inputs = false;    // profile and activity file
-  bool blank_only = true;     // separators " " (the driver's) or " ,\t"
+  bool two_inputs = false;  // profile and activity file
+  bool blank_only = true;   // separators " " (the driver's) or " ,\t"
   bool showinp = false;
-  bool use_new3 = false;      // act2zelinp_new3 instead of act2zelinp_fill
-  bool sparse = false;        // letters coded in front (iprof 1), one input
+  bool use_new3 = false;  // act2zelinp_new3 instead of act2zelinp_fill
+  bool sparse = false;    // letters coded in front (iprof 1), one input
   bool composition = false;
-  bool raw_ninput = false;    // input count from the bytes, not the formula
+  bool raw_ninput = false;  // input count from the bytes, not the formula
   int half = 0;
   int encode_ends = 0;
   int lenpos = 0;
@@ -52,8 +52,14 @@ struct Params {
   int ninput_raw = 0;
 };
 
-constexpr float kFloats[] = {0.0f, 1.0f, -1.0f, 0.5f, 1e-40f, 3.0e38f,
-                             std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN()};
+constexpr float kFloats[] = {0.0f,
+                             1.0f,
+                             -1.0f,
+                             0.5f,
+                             1e-40f,
+                             3.0e38f,
+                             std::numeric_limits<float>::infinity(),
+                             std::numeric_limits<float>::quiet_NaN()};
 
 Params parse_params(std::string_view p) {
   auto b = [&](std::size_t i) { return i < p.size() ? static_cast<unsigned char>(p[i]) : 0u; };
@@ -120,8 +126,8 @@ void check_copy(const ACTLIST* src, const ACTLIST* cpy) {
 
 // The window encoding computed the plain way, every unit in order, without
 // a limit on the count.
-std::vector<float> reference_units(std::span<ACTLIST* const> table, int c, int h, int len,
-                                   const Ranged<float>* compo, const Params& p, float relsize) {
+std::vector<float> reference_units(std::span<ACTLIST* const> table, int c, int h, int len, const Ranged<float>* compo,
+                                   const Params& p, float relsize) {
   std::vector<float> u;
   const std::int64_t n = table[static_cast<std::size_t>(c)]->na;
   const std::int64_t s = std::int64_t{c} - h;

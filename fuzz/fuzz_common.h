@@ -172,9 +172,9 @@ inline std::vector<std::string> lines_of(std::string_view text) {
   std::abort();
 }
 
-#define FUZZ_CHECK(cond)                                 \
-  do {                                                   \
-    if (!(cond)) ::fuzz::invariant_failed(#cond);        \
+#define FUZZ_CHECK(cond)                          \
+  do {                                            \
+    if (!(cond)) ::fuzz::invariant_failed(#cond); \
   } while (0)
 
 }  // namespace fuzz

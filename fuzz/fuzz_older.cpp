@@ -34,8 +34,8 @@ void add_weights(std::string& s, const std::vector<RangedMatrix<float>>& wmtx) {
 std::string describe(const SYNAPS_ZEL& n) {
   fuzz::check_layers_well_formed(n);
   std::string s = cformat("%s|%s|%d %d %d %d %d %d %a %d %d %d %d|", n.alphain.c_str(), n.alphaout.c_str(), n.nwsize,
-                          n.lenpos, n.lsize, n.lcompo, n.nialph, n.ninput, static_cast<double>(n.pfac), n.iact,
-                          n.iprof, n.iholel, n.iholer);
+                          n.lenpos, n.lsize, n.lcompo, n.nialph, n.ninput, static_cast<double>(n.pfac), n.iact, n.iprof,
+                          n.iholel, n.iholer);
   for (int k = 0; k < n.nlay; ++k) s += cformat(" %d", n.nper[k]);
   add_weights(s, n.wmtx);
   return s + "\n";

@@ -43,7 +43,7 @@ std::string write_line(const Prediction& p) {
 }
 
 struct Result {
-  std::string text;     // what was read, or the refusal
+  std::string text;         // what was read, or the refusal
   std::string predictions;  // the predictions alone
   std::string written;      // the predictions in the predictor's form
 };

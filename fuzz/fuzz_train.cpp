@@ -51,7 +51,8 @@ std::string parse_and_check(const std::vector<std::string>& words) {
     train::Options o = train::parse(static_cast<int>(args.size()), argv.data(), help);
     if (help) return std::string("help");
     std::string joined;
-    for (std::size_t i = 0; i < words.size(); ++i) joined += (i > 0 ? " " : "") + words[i].substr(0, words[i].find('\0'));
+    for (std::size_t i = 0; i < words.size(); ++i)
+      joined += (i > 0 ? " " : "") + words[i].substr(0, words[i].find('\0'));
     FUZZ_CHECK(o.command_line == joined);
     FUZZ_CHECK(o.networks >= 1 && o.networks <= 1000 && o.threads >= 1 && o.threads <= 256 && o.maxsize >= 1);
     FUZZ_CHECK(o.window <= 10001 && !o.hidden.empty());

@@ -87,8 +87,8 @@ TEST_F(EncoderTest, SimplerEncodersMatchTheFullEncoder) {
     for (int centre = 0; centre < 4; ++centre) {
       SCOPED_TRACE("half window " + std::to_string(h) + ", centre " + std::to_string(centre));
       const int ninput = (2 * h + 1) * 3 + 2 + 2 + 4;
-      const std::vector<float> plain3 =
-          values(act2zelinp_new3(table_, centre, ninput, h, 4, nullptr, low, high, 0.0f, 0, 0, 1, -1, -1, 0));
+      const std::vector<float> plain3 = values(
+          act2zelinp_new3(table_, centre, ninput, h, 4, nullptr, low, high, 0.0f, 0, 0, 1, -1, -1, 0));
       EXPECT_EQ(values(act2zelinp(table_, centre, ninput, h, 4, low, high)), plain3);
       for (const Globals& g : globals) {
         SCOPED_TRACE(g.why);
@@ -100,9 +100,9 @@ TEST_F(EncoderTest, SimplerEncodersMatchTheFullEncoder) {
                                            g.lenpos, e)),
                     full);
           if (e == 1) {
-            EXPECT_EQ(values(act2zelinp_new(table_, centre, ninput, h, 4, g.compo, low, high, g.relsize, g.ncompo,
-                                            g.lenpos)),
-                      full);
+            EXPECT_EQ(
+                values(act2zelinp_new(table_, centre, ninput, h, 4, g.compo, low, high, g.relsize, g.ncompo, g.lenpos)),
+                full);
           }
         }
       }
@@ -151,7 +151,8 @@ TEST(ActlistTableFree, RefusesACountBeyondTheTable) {
   CaptureOutput cap;
   std::unique_ptr<ACTLIST> list = make_list("s", {{'A', {1}}});
   std::vector<ACTLIST*> table = table_of(list.get());
-  expect_exit([&] { actlist_table_free(table, 2, list); }, 1, "Error. Cannot free 2 entries of an ACTLIST TABLE of 1\n");
+  expect_exit([&] { actlist_table_free(table, 2, list); }, 1,
+              "Error. Cannot free 2 entries of an ACTLIST TABLE of 1\n");
   expect_exit([&] { actlist_table_free(table, -1, list); }, 1,
               "Error. Cannot free -1 entries of an ACTLIST TABLE of 1\n");
   EXPECT_NE(list, nullptr);  // nothing released
@@ -182,12 +183,15 @@ TEST(ActlistPaste, LineVariants) {
     std::vector<std::string> want;
   };
   const std::vector<Case> cases = {
-      {"a line without values leaves the record unchanged and still counts", "L M p 1\nL K p 2 3\n",
+      {"a line without values leaves the record unchanged and still counts",
+       "L M p 1\nL K p 2 3\n",
        {"L M p 1 : 1", "L K p 2 : 2 3"}},
       {"several values on one line, none on the next", "L M p 1 5 6\nL K p 2\n", {"L M p 1 : 1 5 6", "L K p 2 : 2"}},
-      {"trailing blanks, tab and carriage return are no values", "L M p 1 5 \t\r\nL K p 2 \r\n",
+      {"trailing blanks, tab and carriage return are no values",
+       "L M p 1 5 \t\r\nL K p 2 \r\n",
        {"L M p 1 : 1 5", "L K p 2 : 2"}},
-      {"positions are not compared, whatever their notation", "L M p 010 7\nL K p 0x2 8\n",
+      {"positions are not compared, whatever their notation",
+       "L M p 010 7\nL K p 0x2 8\n",
        {"L M p 1 : 1 7", "L K p 2 : 2 8"}},
   };
   for (const Case& c : cases) {
@@ -214,7 +218,9 @@ TEST(ActlistPaste, Refusals) {
       {"another name", {{'M', {1}}}, "L M q 1 5\n", "Error. Inconsistancy in ACTLIOST_PASTE p q M M\n"},
       {"another letter", {{'M', {1}}}, "L m p 1 5\n", "Error. Inconsistancy in ACTLIOST_PASTE p p M m\n"},
       {"no record line", {{'M', {1}}}, "L M p\n", "Error. Wrong line format of actfile L M p\n\n"},
-      {"a record without values", {{'M', {1}}, {'K', {}, false}}, "L M p 1 5\nL K p 2 6\n",
+      {"a record without values",
+       {{'M', {1}}, {'K', {}, false}},
+       "L M p 1 5\nL K p 2 6\n",
        "Error. ACTLIST_PASTE on a residue without values: p K 2\n"},
   };
   for (const Case& c : cases) {
@@ -248,7 +254,7 @@ TEST(ActlistPaste, EmptyListReadsNothing) {
 // Whole-file reader
 
 const std::vector<std::string> kThree = {
-    "L M prot1 1 : 0.1 0.7 0.2",  "L K prot1 2 : 0.05 0.15 0.8", "H L prot1 3 : 0.9 0.05 0.05",
+    "L M prot1 1 : 0.1 0.7 0.2",   "L K prot1 2 : 0.05 0.15 0.8", "H L prot1 3 : 0.9 0.05 0.05",
     "L S prot2 1 : 0.25 0.5 0.25", "L T prot2 2 : 0.6 0.2 0.2",   "E V prot2 1 : 0.1 0.1 0.8",
 };
 
@@ -257,11 +263,12 @@ TEST(ActlistFilenameRead, ChainsEverySequenceOfTheFile) {
   const std::string path = kDir + "three.prof";
   std::unique_ptr<ACTLIST> list = actlist_filename_read(path);
   EXPECT_EQ(describe_list(list.get()), kThree);
-  EXPECT_EQ(cap.out(), "# Read 3 elements on actlist prot1\n"
-                       "# Read 2 elements on actlist prot2\n"
-                       "# Read 1 elements on actlist prot2\n"
-                       "# Read 6 elements on ACTLIST " +
-                           path + "\n");
+  EXPECT_EQ(cap.out(),
+            "# Read 3 elements on actlist prot1\n"
+            "# Read 2 elements on actlist prot2\n"
+            "# Read 1 elements on actlist prot2\n"
+            "# Read 6 elements on ACTLIST " +
+                path + "\n");
 }
 
 TEST(ActlistFilenameRead, CompressedFileReadsTheSame) {

@@ -58,12 +58,11 @@ TEST(ActlistRead, ProfileExampleGivesThreeSequences) {
   EXPECT_EQ(pending, "");
   std::fclose(fp);
 
-  EXPECT_EQ(describe_list(b1.get()), (std::vector<std::string>{
-                                         "L M prot1 1 : 0.1 0.7 0.2",
-                                         "L K prot1 2 : 0.05 0.15 0.8",
-                                         "H L prot1 3 : 0.9 0.05 0.05",
-                                         "H E prot1 3 : 0.3 0.3 0.4",  // equal position continues
-                                     }));
+  EXPECT_EQ(describe_list(b1.get()),
+            (std::vector<std::string>{
+                "L M prot1 1 : 0.1 0.7 0.2", "L K prot1 2 : 0.05 0.15 0.8", "H L prot1 3 : 0.9 0.05 0.05",
+                "H E prot1 3 : 0.3 0.3 0.4",  // equal position continues
+            }));
   EXPECT_EQ(describe_list(b2.get()),
             (std::vector<std::string>{"L S prot2 1 : 0.25 0.5 0.25", "L T prot2 2 : 0.6 0.2 0.2"}));
   EXPECT_EQ(describe_list(b3.get()), (std::vector<std::string>{"E V prot2 1 : 0.1 0.1 0.8"}));
@@ -104,14 +103,16 @@ TEST(ActlistRead, WhereSequencesEnd) {
       {"a smaller position ends the sequence, a larger one continues it",
        "L A a 5\nL B a 9\nL C a 8\nL D a 8\n",
        {{"L A a 5 : none(-99)", "L B a 9 : none(-99)"}, {"L C a 8 : none(-99)", "L D a 8 : none(-99)"}}},
-      {"names are compared case-sensitively", "L A a 1\nL B A 2\n",
-       {{"L A a 1 : none(-99)"}, {"L B A 2 : none(-99)"}}},
-      {"sequences may differ in their value counts", "L A a 1 1 2\nL B a 2 3 4\nL C b 1 5\n",
+      {"names are compared case-sensitively", "L A a 1\nL B A 2\n", {{"L A a 1 : none(-99)"}, {"L B A 2 : none(-99)"}}},
+      {"sequences may differ in their value counts",
+       "L A a 1 1 2\nL B a 2 3 4\nL C b 1 5\n",
        {{"L A a 1 : 1 2", "L B a 2 : 3 4"}, {"L C b 1 : 5"}}},
-      {"comment and empty lines read by the reader are skipped", "L A a 1\n# note\n\nL B a 2\n#\n",
+      {"comment and empty lines read by the reader are skipped",
+       "L A a 1\n# note\n\nL B a 2\n#\n",
        {{"L A a 1 : none(-99)", "L B a 2 : none(-99)"}}},
       {"the last line needs no line end", "L A a 1 7\nL B a 2 8", {{"L A a 1 : 7", "L B a 2 : 8"}}},
-      {"label and letter may touch; the label may be a blank", "LA a 1\n  B a 2\n",
+      {"label and letter may touch; the label may be a blank",
+       "LA a 1\n  B a 2\n",
        {{"L A a 1 : none(-99)", "  B a 2 : none(-99)"}}},
       {"a '#' inside a line is an ordinary character", "L # a#b 1 2\n", {{"L # a#b 1 : 2"}}},
   };
@@ -159,12 +160,12 @@ TEST(ActlistRead, PositionsAreReadAsByPercentI) {
     std::string want;
   };
   for (const Case& c : std::vector<Case>{
-           {"L M p 010 0.5\n", "L M p 8 : 0.5"},        // octal
-           {"L M p 08 0.5\n", "L M p 0 : 8 0.5"},       // 8 is no octal digit: it goes to the values
-           {"L M p 0x1A 0.5\n", "L M p 26 : 0.5"},      // hexadecimal
-           {"L M p -3 0.5\n", "L M p -3 : 0.5"},        // sign
-           {"L M p +12\n", "L M p 12 : none(-99)"},     // sign, no values
-           {"L M p 7x 1\n", "L M p 7 : 0 1"},           // the rest of the word becomes a value
+           {"L M p 010 0.5\n", "L M p 8 : 0.5"},     // octal
+           {"L M p 08 0.5\n", "L M p 0 : 8 0.5"},    // 8 is no octal digit: it goes to the values
+           {"L M p 0x1A 0.5\n", "L M p 26 : 0.5"},   // hexadecimal
+           {"L M p -3 0.5\n", "L M p -3 : 0.5"},     // sign
+           {"L M p +12\n", "L M p 12 : none(-99)"},  // sign, no values
+           {"L M p 7x 1\n", "L M p 7 : 0 1"},        // the rest of the word becomes a value
        }) {
     SCOPED_TRACE(c.line);
     for (bool as_pending : {true, false}) {
@@ -212,8 +213,7 @@ TEST(ActlistRead, TrailingWhiteSpaceIsNoValue) {
       "L A q 1 \r\n"
       "L B q 2\t\r\n";
   EXPECT_EQ(read_blocks(text), (std::vector<std::vector<std::string>>{
-                                   {"L M p 1 : 0.1 0.2", "L K p 2 : 0.3 0.4", "L L p 3 : 0.5 0.6",
-                                    "L E p 4 : 0.7 0.8"},
+                                   {"L M p 1 : 0.1 0.2", "L K p 2 : 0.3 0.4", "L L p 3 : 0.5 0.6", "L E p 4 : 0.7 0.8"},
                                    {"L A q 1 : none(-99)", "L B q 2 : none(-99)"}}));
 }
 
@@ -283,7 +283,8 @@ struct ReferenceRecord {
 ReferenceRecord reference_record(const std::string& line) {
   ReferenceRecord r;
   std::vector<char> name(line.size() + 1), rest(line.size() + 1);
-  const int nconv = std::sscanf(line.c_str(), "%c %c %s %i %[^\n]", &r.label, &r.letter, name.data(), &r.pos, rest.data());
+  const int nconv = std::sscanf(line.c_str(), "%c %c %s %i %[^\n]", &r.label, &r.letter, name.data(), &r.pos,
+                                rest.data());
   EXPECT_GE(nconv, 4) << line;
   r.name = name.data();
   if (nconv == 5) {
@@ -365,8 +366,8 @@ TEST(ActlistRead, GeneratedLinesAsTheReferenceReadsThem) {
     const int n = nvalues(rng);
     std::vector<std::string> lines;
     for (int pos = 1; pos <= 12; ++pos) {
-      std::string line = "C " + std::string(1, static_cast<char>('A' + digit(rng))) + " gen_" + std::to_string(s) + " " +
-                         std::to_string(pos);
+      std::string line = "C " + std::string(1, static_cast<char>('A' + digit(rng))) + " gen_" + std::to_string(s) +
+                         " " + std::to_string(pos);
       for (int k = 0; k < n; ++k) {
         line += digit(rng) == 0 ? "  " : " ";
         if (digit(rng) == 0) {
@@ -605,8 +606,7 @@ TEST(ActlistPastelist, RefusesListsThatDoNotMatch) {
   cases.push_back({"second list shorter", make_list("prot1", {{'A', {1}}, {'K', {1}}}),
                    make_list("prot1", {{'A', {2}}}),
                    "Error. ACTLIST_PASTE on lists of different lengths: prot1 has 2 residues, prot1 has 1\n"});
-  cases.push_back({"first list shorter", make_list("prot1", {{'A', {1}}}),
-                   make_list("prot1", {{'A', {2}}, {'K', {2}}}),
+  cases.push_back({"first list shorter", make_list("prot1", {{'A', {1}}}), make_list("prot1", {{'A', {2}}, {'K', {2}}}),
                    "Error. ACTLIST_PASTE on lists of different lengths: prot1 has 1 residues, prot1 has 2\n"});
   for (Case& c : cases) {
     SCOPED_TRACE(c.why);
@@ -621,9 +621,9 @@ TEST(ActlistAddsparse, PutsLetterCodeBeforeValues) {
   auto list = make_list("prot1", {{'K', {0.30f, 0.70f}}, {'X', {0.30f, 0.70f}}, {'D', {}, false}});
   ACTLIST* res = actlist_addsparse(list.get(), "ADEK", 0.0f, 1.0f);
   EXPECT_EQ(res, list.get());
-  EXPECT_EQ(describe_list(list.get()), (std::vector<std::string>{"L K prot1 1 : 0 0 0 1 0.3 0.7",
-                                                                  "L X prot1 2 : 0 0 0 0 0.3 0.7",
-                                                                  "L D prot1 3 : 0 1 0 0"}));
+  EXPECT_EQ(describe_list(list.get()),
+            (std::vector<std::string>{"L K prot1 1 : 0 0 0 1 0.3 0.7", "L X prot1 2 : 0 0 0 0 0.3 0.7",
+                                      "L D prot1 3 : 0 1 0 0"}));
   EXPECT_EQ(list->na, 6);
   EXPECT_EQ(list->next->next->na, 4);
   EXPECT_EQ(cap.out(), "# Add sparse for 3 elements on actlist prot1\n");
@@ -672,7 +672,8 @@ TEST(ActlistCpyCoded, EqualsTheCopyCodedAfterwards) {
     for (bool spares : {false, true}) {
       SCOPED_TRACE(spares ? "records with older values" : "fresh records");
       if (spares) {
-        std::unique_ptr<ACTLIST> old = make_list("old", std::vector<RecFields>(8, RecFields{'W', std::vector<float>(30, 7.0f)}));
+        std::unique_ptr<ACTLIST> old = make_list(
+            "old", std::vector<RecFields>(8, RecFields{'W', std::vector<float>(30, 7.0f)}));
         std::unique_ptr<ACTLIST> copied = actlist_cpy(old.get());
         actlist_free(copied);
       }
@@ -742,9 +743,8 @@ class WindowTest : public ::testing::Test {
     }
     act2zelinp_fill(row, table_, centre, length, layout);
     if (showinp == 0) {
-      Ranged<float> v =
-          act2zelinp_new3(table_, centre, ninput, h, length, compo, 0.0f, 1.0f, relsize, ncompo, lenpos, e, iholel,
-                          iholer, 0);
+      Ranged<float> v = act2zelinp_new3(table_, centre, ninput, h, length, compo, 0.0f, 1.0f, relsize, ncompo, lenpos,
+                                        e, iholel, iholer, 0);
       EXPECT_EQ(v.lo(), 0);
       EXPECT_EQ(std::vector<float>(v.begin(), v.end()), row) << "act2zelinp_new3";
     }
@@ -776,12 +776,12 @@ TEST_F(WindowTest, WorkedExample) {
             (std::vector<float>{0.2f, 0.8f, 0.0f, 0.1f, 0.9f, 0.0f, 0.0f, 0.0f, 1.0f, 0.25f, 0.75f, 0.004f,
                                 1.0f - 0.004f, 0.25f, 0.25f, 0.25f, 0.25f}));
   EXPECT_EQ(encode(3, 17, 1, 4, true, 0.004f, 4, 1, 1, 0, 0),
-            (std::vector<float>{0.0f, 0.0f, 1.0f, 0.4f, 0.6f, 0.0f, 0.3f, 0.7f, 0.0f, 1.0f, 0.0f, 0.004f,
-                                1.0f - 0.004f, 0.25f, 0.25f, 0.25f, 0.25f}));
+            (std::vector<float>{0.0f, 0.0f, 1.0f, 0.4f, 0.6f, 0.0f, 0.3f, 0.7f, 0.0f, 1.0f, 0.0f, 0.004f, 1.0f - 0.004f,
+                                0.25f, 0.25f, 0.25f, 0.25f}));
   // Inner residue: all neighbours inside; position units 2/4.
   EXPECT_EQ(encode(1, 17, 1, 4, true, 0.004f, 4, 1, 1, 0, 0),
-            (std::vector<float>{0.3f, 0.7f, 0.0f, 0.2f, 0.8f, 0.0f, 0.1f, 0.9f, 0.0f, 0.5f, 0.5f, 0.004f,
-                                1.0f - 0.004f, 0.25f, 0.25f, 0.25f, 0.25f}));
+            (std::vector<float>{0.3f, 0.7f, 0.0f, 0.2f, 0.8f, 0.0f, 0.1f, 0.9f, 0.0f, 0.5f, 0.5f, 0.004f, 1.0f - 0.004f,
+                                0.25f, 0.25f, 0.25f, 0.25f}));
 }
 
 TEST_F(WindowTest, ShowInputPrintout) {
@@ -810,9 +810,9 @@ TEST_F(WindowTest, ShowInputPrintoutOfHoleAndOptionalUnits) {
 }
 
 TEST_F(WindowTest, HoleExample) {
-  EXPECT_EQ(encode(1, 15, 2, 4, false, -99.0f, 4, 0, 1, 2, 3),
-            (std::vector<float>{0.4f, 0.6f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.1f, 0.9f, 0.0f, 0.0f, 0.0f,
-                                1.0f}));
+  EXPECT_EQ(
+      encode(1, 15, 2, 4, false, -99.0f, 4, 0, 1, 2, 3),
+      (std::vector<float>{0.4f, 0.6f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.1f, 0.9f, 0.0f, 0.0f, 0.0f, 1.0f}));
 }
 
 TEST_F(WindowTest, CasesOfWindowHoleAndGlobalUnits) { check_window_cases(); }
@@ -829,39 +829,162 @@ void WindowTest::check_window_cases() {
   };
   const float one_less_quarter = 1.0f - 0.25f;
   const std::vector<Case> cases = {
-      {"window larger than the sequence: past-end groups first", 0, 21, 3, 2, false, -99.0f, 0, 0, 1, 0, 0,
+      {"window larger than the sequence: past-end groups first",
+       0,
+       21,
+       3,
+       2,
+       false,
+       -99.0f,
+       0,
+       0,
+       1,
+       0,
+       0,
        {0, 0, 1, 0, 0, 1, 0.2f, 0.8f, 0, 0.1f, 0.9f, 0, 0, 0, 1, 0, 0, 1, 0, 0, 1}},
-      {"hole past the end with lo >= 0 blanks the outside group", 3, 9, 1, 4, false, -99.0f, 0, 0, 1, 1, 2,
+      {"hole past the end with lo >= 0 blanks the outside group",
+       3,
+       9,
+       1,
+       4,
+       false,
+       -99.0f,
+       0,
+       0,
+       1,
+       1,
+       2,
        {0, 0, 0, 0, 0, 0, 0.3f, 0.7f, 0}},
-      {"hole with lo < 0 blanks only residues inside", 0, 21, 3, 2, false, -99.0f, 0, 0, 1, 1, 5,
-       {0, 0, 1, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 1, 0, 0, 1}},
-      {"iholel equal to iholer: no hole", 1, 9, 1, 4, false, -99.0f, 0, 0, 1, 2, 2,
+      {"hole with lo < 0 blanks only residues inside", 0, 21, 3, 2, false, -99.0f, 0, 0, 1, 1, 5, {0, 0, 1, 0, 0, 1,
+                                                                                                   0, 0, 0, 0, 0, 0,
+                                                                                                   0, 0, 1, 0, 0, 1,
+                                                                                                   0, 0, 1}},
+      {"iholel equal to iholer: no hole",
+       1,
+       9,
+       1,
+       4,
+       false,
+       -99.0f,
+       0,
+       0,
+       1,
+       2,
+       2,
        {0.3f, 0.7f, 0, 0.2f, 0.8f, 0, 0.1f, 0.9f, 0}},
       {"iholel 0: no hole", 1, 9, 1, 4, false, -99.0f, 0, 0, 1, 0, 2, {0.3f, 0.7f, 0, 0.2f, 0.8f, 0, 0.1f, 0.9f, 0}},
-      {"e 0: outside groups are n-1 lows and high, residues carry no end unit", 0, 6, 1, 4, false, -99.0f, 0, 0, 0,
-       0, 0, {0.2f, 0.8f, 0.1f, 0.9f, 0, 1}},
-      {"relative size 0: no size units, counted entries stay 0", 3, 13, 1, 4, false, 0.0f, 0, 1, 1, 0, 0,
+      {"e 0: outside groups are n-1 lows and high, residues carry no end unit",
+       0,
+       6,
+       1,
+       4,
+       false,
+       -99.0f,
+       0,
+       0,
+       0,
+       0,
+       0,
+       {0.2f, 0.8f, 0.1f, 0.9f, 0, 1}},
+      {"relative size 0: no size units, counted entries stay 0",
+       3,
+       13,
+       1,
+       4,
+       false,
+       0.0f,
+       0,
+       1,
+       1,
+       0,
+       0,
        {0, 0, 1, 0.4f, 0.6f, 0, 0.3f, 0.7f, 0, 1, 0, 0, 0}},
-      {"relative size NaN: no size units", 3, 11, 1, 4, false, NAN, 0, 0, 1, 0, 0,
+      {"relative size NaN: no size units",
+       3,
+       11,
+       1,
+       4,
+       false,
+       NAN,
+       0,
+       0,
+       1,
+       0,
+       0,
        {0, 0, 1, 0.4f, 0.6f, 0, 0.3f, 0.7f, 0, 0, 0}},
-      {"relative size without position units", 3, 11, 1, 4, false, 0.25f, 0, 0, 1, 0, 0,
+      {"relative size without position units",
+       3,
+       11,
+       1,
+       4,
+       false,
+       0.25f,
+       0,
+       0,
+       1,
+       0,
+       0,
        {0, 0, 1, 0.4f, 0.6f, 0, 0.3f, 0.7f, 0, 0.25f, one_less_quarter}},
-      {"composition given with count 0 copies nothing", 3, 10, 1, 4, true, -99.0f, 0, 0, 1, 0, 0,
+      {"composition given with count 0 copies nothing",
+       3,
+       10,
+       1,
+       4,
+       true,
+       -99.0f,
+       0,
+       0,
+       1,
+       0,
+       0,
        {0, 0, 1, 0.4f, 0.6f, 0, 0.3f, 0.7f, 0, 0}},
-      {"no composition vector: nothing after the size units", 3, 11, 1, 4, false, -99.0f, 4, 0, 1, 0, 0,
+      {"no composition vector: nothing after the size units",
+       3,
+       11,
+       1,
+       4,
+       false,
+       -99.0f,
+       4,
+       0,
+       1,
+       0,
+       0,
        {0, 0, 1, 0.4f, 0.6f, 0, 0.3f, 0.7f, 0, 0, 0}},
-      {"composition count below the vector's size", 3, 11, 1, 4, true, -99.0f, 2, 0, 1, 0, 0,
+      {"composition count below the vector's size",
+       3,
+       11,
+       1,
+       4,
+       true,
+       -99.0f,
+       2,
+       0,
+       1,
+       0,
+       0,
        {0, 0, 1, 0.4f, 0.6f, 0, 0.3f, 0.7f, 0, 0.25f, 0.25f}},
       {"half window 0: the residue alone", 2, 3, 0, 4, false, -99.0f, 0, 0, 1, 0, 0, {0.3f, 0.7f, 0}},
       {"units past the end of the vector are dropped", 0, 4, 1, 4, true, 0.5f, 4, 1, 1, 0, 0, {0.2f, 0.8f, 0, 0.1f}},
-      {"a table longer than the sequence: only length residues are inside", 1, 9, 1, 2, false, -99.0f, 0, 0, 1, 0,
-       0, {0, 0, 1, 0.2f, 0.8f, 0, 0.1f, 0.9f, 0}},
+      {"a table longer than the sequence: only length residues are inside",
+       1,
+       9,
+       1,
+       2,
+       false,
+       -99.0f,
+       0,
+       0,
+       1,
+       0,
+       0,
+       {0, 0, 1, 0.2f, 0.8f, 0, 0.1f, 0.9f, 0}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
-    EXPECT_EQ(encode(c.centre, c.ninput, c.h, c.length, c.compo, c.relsize, c.ncompo, c.lenpos, c.e, c.iholel,
-                     c.iholer),
-              c.want);
+    EXPECT_EQ(
+        encode(c.centre, c.ninput, c.h, c.length, c.compo, c.relsize, c.ncompo, c.lenpos, c.e, c.iholel, c.iholer),
+        c.want);
   }
 }
 
@@ -913,8 +1036,7 @@ TEST_F(WindowEncoderTest, RefusesArgumentsAsTheFillDoes) {
               "Error. Composition count 5 exceeds the composition vector of 4 values\n");
   table_[2] = nullptr;
   EXPECT_EQ(encode(0, 6, 1, 4, false, -99.0f, 0, 0, 1, 0, 0), (std::vector<float>{0.2f, 0.8f, 0, 0.1f, 0.9f, 0}));
-  expect_exit([&] { encode(3, 9, 1, 4, false, -99.0f, 0, 0, 1, 0, 0); }, 1,
-              "Error. Residue table entry 2 is empty\n");
+  expect_exit([&] { encode(3, 9, 1, 4, false, -99.0f, 0, 0, 1, 0, 0); }, 1, "Error. Residue table entry 2 is empty\n");
 }
 
 TEST_F(WindowEncoderTest, ShowInputPrintsAsTheFillDoes) {
@@ -1011,8 +1133,7 @@ TEST_F(WindowTest, RefusesArgumentsOutsideTheTable) {
   table_[2] = nullptr;
   EXPECT_EQ(encode(0, 6, 1, 4, false, -99.0f, 0, 0, 1, 0, 0), (std::vector<float>{0.2f, 0.8f, 0, 0.1f, 0.9f, 0}))
       << "entries outside the window are not read";
-  expect_exit([&] { encode(3, 9, 1, 4, false, -99.0f, 0, 0, 1, 0, 0); }, 1,
-              "Error. Residue table entry 2 is empty\n");
+  expect_exit([&] { encode(3, 9, 1, 4, false, -99.0f, 0, 0, 1, 0, 0); }, 1, "Error. Residue table entry 2 is empty\n");
 }
 
 }  // namespace

@@ -102,8 +102,8 @@ TEST(AllocFailure, EachGuardedAllocationEndsTheRunWithItsMessage) {
          longlinelist_read_fp(f.fp, "mem");
        },
        "Cannot allocate cvector 0 3\n"},
-      {"network record", 1, [&] { synaps_zel_parse_lines(lines_of(net).get(), "n.syn"); },
-       "Cant allocate SYNAPS_ZEL\n", Channel::err},
+      {"network record", 1, [&] { synaps_zel_parse_lines(lines_of(net).get(), "n.syn"); }, "Cant allocate SYNAPS_ZEL\n",
+       Channel::err},
       {"table of weight matrices", 3, [&] { synaps_zel_parse_lines(lines_of(net).get(), "n.syn"); },
        "Allocation failure 1 in synaps_zel_wmtx_alloc\n", Channel::err},
       {"plain network record", 1,
@@ -162,11 +162,27 @@ TEST(AllocFailure, EveryAllocationOfTheReadersIsGuarded) {
     std::function<void()> call;
   };
   const std::vector<Case> cases = {
-      {"weight file", [] { std::string p = kData + "/nn/example.syn"; synaps_zel_read_file_new2(p); }},
-      {"older weight file", [] { std::string p = kData + "/nn_older/example.syn"; synaps_zel_read_file_new(p); }},
-      {"plain networks", [] { std::string p = kData + "/nn_older/twonets.syn"; synaps_read_nfile(p, nullptr); }},
+      {"weight file",
+       [] {
+         std::string p = kData + "/nn/example.syn";
+         synaps_zel_read_file_new2(p);
+       }},
+      {"older weight file",
+       [] {
+         std::string p = kData + "/nn_older/example.syn";
+         synaps_zel_read_file_new(p);
+       }},
+      {"plain networks",
+       [] {
+         std::string p = kData + "/nn_older/twonets.syn";
+         synaps_read_nfile(p, nullptr);
+       }},
       {"activity file", [] { actlist_filename_read(kData + "/driver/small.act"); }},
-      {"line list", [] { std::string p = kData + "/driver/seq2.lst"; longlinelist_read(p); }},
+      {"line list",
+       [] {
+         std::string p = kData + "/driver/seq2.lst";
+         longlinelist_read(p);
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -253,8 +269,8 @@ TEST(AllocFailure, RealProgramUnderAnAddressSpaceLimit) {
     const rlimit lim{c.limit, c.limit};
     std::vector<std::string> argv = c.args;
     argv.insert(argv.begin(), RESPRED_BIN);
-    const RunResult r =
-        run_command(argv, {.err_to_out = true, .in_child = [&] { return setrlimit(RLIMIT_AS, &lim) == 0; }});
+    const RunResult r = run_command(argv,
+                                    {.err_to_out = true, .in_child = [&] { return setrlimit(RLIMIT_AS, &lim) == 0; }});
     const std::string& out = r.out;
     ASSERT_LT(r.status, 128) << "ended by signal " << r.status - 128 << "\n" << out;
     EXPECT_EQ(r.status, 1) << out;

@@ -50,8 +50,8 @@ const std::vector<Call>& calls() {
        false},
       {"ensemble_weights_sdev", with(options("one.prof", ""), [](RunOptions& o) { o.sdev = o.printclass = true; }),
        "bias.lst", true},
-      {"activity_sparse_verbose",
-       with(options("", "seq.act"), [](RunOptions& o) { o.verbose = o.printclass = true; }), "seq2.lst", true},
+      {"activity_sparse_verbose", with(options("", "seq.act"), [](RunOptions& o) { o.verbose = o.printclass = true; }),
+       "seq2.lst", true},
       {"ensemble_verbose_showinp",
        with(options("", "seq.act"),
             [](RunOptions& o) {
@@ -61,16 +61,16 @@ const std::vector<Call>& calls() {
        "seq2.lst", true},
       {"profile_and_activity", with(options("small.prof", "small.act"), [](RunOptions& o) { o.printclass = true; }),
        "small_both.syn", false},
-      {"profile_pfac_ensemble",
-       with(options("small.prof", ""), [](RunOptions& o) { o.sdev = o.verbose = true; }), "prof2.lst", true},
-      {"profile_hole_showinp", with(options("small.prof", ""), [](RunOptions& o) { o.showinp = 1; }),
-       "small_hole.syn", false},
+      {"profile_pfac_ensemble", with(options("small.prof", ""), [](RunOptions& o) { o.sdev = o.verbose = true; }),
+       "prof2.lst", true},
+      {"profile_hole_showinp", with(options("small.prof", ""), [](RunOptions& o) { o.showinp = 1; }), "small_hole.syn",
+       false},
       // Errors, raised after the lines printed before them.
       {"wrong_input_size", options("", "small.act"), "small_seq.syn", false},
       {"iprof1_needs_activity", options("small.prof", ""), "small_seq.syn", false},
       {"output_count_mismatch", options("", "seq.act"), "mixed_out.lst", true},
-      {"z_zero_with_size_inputs", with(options("", "seq.act"), [](RunOptions& o) { o.maxsize = 0; }),
-       "small_seq.syn", false},
+      {"z_zero_with_size_inputs", with(options("", "seq.act"), [](RunOptions& o) { o.maxsize = 0; }), "small_seq.syn",
+       false},
   };
   return c;
 }

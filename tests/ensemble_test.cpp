@@ -35,9 +35,9 @@ long first_difference(const std::vector<float>& a, const std::vector<float>& b) 
 
 // Values a network output or a running sum can take, the awkward ones too.
 std::vector<float> awkward_values() {
-  std::vector<float> v = {0.0f,    -0.0f,   1.0f,     0.5f,    0.9999999f, 1e-7f,   kDenorm, -kDenorm,
-                          1e-38f,  3e-39f,  kMax,     -kMax,   1e19f,      1e20f,   -3e19f,  kInf,
-                          -kInf,   kNan,    0.333333f, 7.25f,  0.0078125f, 123.456f, -0.25f, 2e-20f};
+  std::vector<float> v = {0.0f,   -0.0f,  1.0f,      0.5f,  0.9999999f, 1e-7f,    kDenorm, -kDenorm,
+                          1e-38f, 3e-39f, kMax,      -kMax, 1e19f,      1e20f,    -3e19f,  kInf,
+                          -kInf,  kNan,   0.333333f, 7.25f, 0.0078125f, 123.456f, -0.25f,  2e-20f};
   std::mt19937 gen(7);
   std::uniform_real_distribution<float> unit(0.0f, 1.0f);
   for (int k = 0; k < 200; ++k) v.push_back(unit(gen));
@@ -131,8 +131,8 @@ TEST(EnsembleFinish, EqualsTheScalarMeansAndDeviationsBitForBit) {
   // W = 0, negative and NaN give means and deviations of 0.
   const float totals[] = {10.0f, 1.0f, 3.7f, 0.0f, -0.0f, -2.0f, kNan, kInf, kDenorm, 1e30f, 1e-20f};
   for (const float W : totals) {
-    for (std::size_t n : {std::size_t{0}, std::size_t{1}, std::size_t{3}, std::size_t{4}, std::size_t{7},
-                          values.size()}) {
+    for (std::size_t n :
+         {std::size_t{0}, std::size_t{1}, std::size_t{3}, std::size_t{4}, std::size_t{7}, values.size()}) {
       SCOPED_TRACE("W = " + std::to_string(W) + ", n = " + std::to_string(n));
       std::vector<float> sum(n), sq(n);
       for (std::size_t i = 0; i < n; ++i) {

@@ -69,13 +69,16 @@ float add_in_order(float s, float p) {
 std::vector<float> reference(const SYNAPS_ZEL& net, const std::vector<float>& in, int rows, int stride) {
   std::vector<float> out;
   for (int r = 0; r < rows; ++r) {
-    std::vector<float> a(in.begin() + static_cast<long>(r) * stride, in.begin() + static_cast<long>(r) * stride + net.nper[0]);
+    std::vector<float> a(in.begin() + static_cast<long>(r) * stride,
+                         in.begin() + static_cast<long>(r) * stride + net.nper[0]);
     a.push_back(1.0f);
     for (int k = 1; k < net.nlay; ++k) {
       std::vector<float> next(static_cast<std::size_t>(net.nper[k]) + 1, 1.0f);
       for (int j = 0; j < net.nper[k]; ++j) {
         float s = 0.0f;
-        for (int i = 0; i <= net.nper[k - 1]; ++i) s = add_in_order(s, mul_in_order(a[static_cast<std::size_t>(i)], net.wmtx[static_cast<std::size_t>(k - 1)][j][i]));
+        for (int i = 0; i <= net.nper[k - 1]; ++i)
+          s = add_in_order(
+              s, mul_in_order(a[static_cast<std::size_t>(i)], net.wmtx[static_cast<std::size_t>(k - 1)][j][i]));
         next[static_cast<std::size_t>(j)] = static_cast<float>(1.0 / (1.0 + std::exp(-static_cast<double>(s))));
       }
       a = std::move(next);
@@ -219,7 +222,14 @@ TEST(FastNet, ZeroWeightsGiveOneHalf) {
 }
 
 TEST(FastNet, MatchesPlainEvaluationBitForBit) {
-  struct Case { std::vector<int> sizes; float scale; Fill fill; int rows; int extra_stride; const char* why; };
+  struct Case {
+    std::vector<int> sizes;
+    float scale;
+    Fill fill;
+    int rows;
+    int extra_stride;
+    const char* why;
+  };
   const Case cases[] = {
       {{337, 60, 3}, 0.3f, Fill::dense, 70, 0, "profile shape, dense"},
       {{337, 60, 3}, 0.3f, Fill::onehot, 45, 3, "profile shape, one-hot rows with zeros and -0"},
@@ -255,8 +265,7 @@ TEST(FastNet, NonFiniteWeightsAreNeverSkipped) {
     net->wmtx[0][3][4] = bad;
     net->wmtx[1][1][7] = bad;
     EXPECT_FALSE(FastNet(*net, Isa::portable).skips_zeros());
-    for (Fill fill : {Fill::onehot, Fill::special})
-      expect_same_bits(*net, make_inputs(40, 30, 30, fill, 78), 40, 30);
+    for (Fill fill : {Fill::onehot, Fill::special}) expect_same_bits(*net, make_inputs(40, 30, 30, fill, 78), 40, 30);
   }
   EXPECT_TRUE(FastNet(*random_net({30, 20, 2}, 77), Isa::portable).skips_zeros());
 }
@@ -344,7 +353,9 @@ TEST(FastInput, WindowsGiveTheBitsOfTheirRows) {
     const int own = c.kind == Tail::dense ? c.ntail : c.kind == Tail::sequence ? std::min(2, c.ntail) : 0;
     for (int r = 0; r < c.rows; ++r)
       for (int t = own; t < c.ntail; ++t)
-        tail[static_cast<std::size_t>(r * c.ntail + t)] = t % 5 == 0 ? 0.0f : t % 5 == 1 ? 1.0f : 0.01f * static_cast<float>(t);
+        tail[static_cast<std::size_t>(r * c.ntail + t)] = t % 5 == 0   ? 0.0f
+                                                          : t % 5 == 1 ? 1.0f
+                                                                       : 0.01f * static_cast<float>(t);
     const std::vector<float> rows_in = window_rows(units, c.width, first, c.window, tail, c.rows, n);
     for (bool finite : {true, false}) {
       auto net = random_net({n, c.hidden, 3}, seed++, 0.3f);
@@ -352,7 +363,8 @@ TEST(FastInput, WindowsGiveTheBitsOfTheirRows) {
       const std::vector<float> want = reference(*net, rows_in, c.rows, n);
       for (Isa isa : isas())
         for (FirstLayer path : kPaths) {
-          SCOPED_TRACE(std::string(fastnet_isa_name(isa)) + " " + path_name(path) + (finite ? "" : ", no zeros skipped"));
+          SCOPED_TRACE(std::string(fastnet_isa_name(isa)) + " " + path_name(path) +
+                       (finite ? "" : ", no zeros skipped"));
           FastInput laid(isa);
           laid.set_first_layer(path);
           laid.assign(rows_in.data(), std::min(c.rows, 2), n, n);  // reused from an earlier layout
@@ -384,7 +396,13 @@ TEST(FastInput, WindowsOutsideTheirUnitsEndTheProcess) {
   const std::vector<float> units(40, 0.5f), tail(20, 0.25f);
   FastInput laid(Isa::portable);
   char want[200];
-  struct Case { int width; long first; int window; int rows; int n; };
+  struct Case {
+    int width;
+    long first;
+    int window;
+    int rows;
+    int n;
+  };
   const Case cases[] = {
       {4, 2, 8, 4, 10},   // rows 0..3 need first >= 3
       {4, 9, 8, 2, 10},   // the window of row 0 runs past the units
@@ -393,9 +411,10 @@ TEST(FastInput, WindowsOutsideTheirUnitsEndTheProcess) {
       {4, 3, 4, 3, 12},   // tails of 8 values for 3 rows: 24 > 20
   };
   for (const Case& c : cases) {
-    std::snprintf(want, sizeof want,
-                  "Error. Windows of %i values over 40 units (%i a position, from %li) do not fit %i rows of %i inputs\n",
-                  c.window, c.width, c.first, c.rows, c.n);
+    std::snprintf(
+        want, sizeof want,
+        "Error. Windows of %i values over 40 units (%i a position, from %li) do not fit %i rows of %i inputs\n",
+        c.window, c.width, c.first, c.rows, c.n);
     expect_exit([&] { laid.assign_windows(units, c.width, c.first, c.window, tail, c.rows, c.n); }, 1, want);
   }
   laid.assign_windows(units, 4, 3, 8, tail, 2, 10);  // the edge that fits: 3 * 4 + 8 = 20 <= 40
@@ -459,7 +478,8 @@ TEST(FastNet, MismatchedMatricesAndStrideEndTheProcess) {
   auto good = random_net({4, 3, 2}, 5);
   FastNet fast(*good);
   std::vector<float> in(12), out(6);
-  expect_exit([&] { fast.evaluate(in.data(), 3, 3, out.data()); }, 1, "Error. Input stride 3 below the input count 4\n");
+  expect_exit([&] { fast.evaluate(in.data(), 3, 3, out.data()); }, 1,
+              "Error. Input stride 3 below the input count 4\n");
   fast.evaluate(in.data(), 0, 4, out.data());  // no rows: nothing to do
 }
 
@@ -559,7 +579,7 @@ TEST(FastNetLogistic, MatchesScalarLogisticNearRoundingBoundaries) {
     in_range.push_back(plain[k]);
     if (k % 7 == 3 && n < near.size()) in_range.push_back(near[n++]);
   }
-  in_range.insert(in_range.end(), near.begin(), near.end());  // some vectors of nothing else
+  in_range.insert(in_range.end(), near.begin(), near.end());                           // some vectors of nothing else
   for (float x : {50.0f, std::nextafter(50.0f, kInf), -86.0f}) in_range.push_back(x);  // the range's ends
   std::vector<float> with_out = in_range;
   with_out.push_back(kNan);

@@ -43,14 +43,26 @@ TEST(ListReaders, ReadSmallFilesAndPrintTheirCountLines) {
     bool gated;  // count line only when list_verbose is set
   };
   const Case cases[] = {
-      {"names.lst", [](std::string& p) { return names(namelist_read(p).get()); },
-       {"alpha", "delta", "epsilon"}, "namelist", true},
-      {"lines.lst", [](std::string& p) { return lines(linelist_read(p).get()); },
-       {"  lead  and   inner", "plain ab line", "xaby", " #not a comment"}, "linelist", true},
-      {"pairs.lst", [](std::string& p) { return pairs(pairlist_read(p).get()); },
-       {"a/b", "d/e", "g/h"}, "pairlist", false},
-      {"pairs.lst", [](std::string& p) { return pairs(pairlistlong_read(p).get()); },
-       {"a/b", "d/e", "g/h"}, "pairlistlong", false},
+      {"names.lst",
+       [](std::string& p) { return names(namelist_read(p).get()); },
+       {"alpha", "delta", "epsilon"},
+       "namelist",
+       true},
+      {"lines.lst",
+       [](std::string& p) { return lines(linelist_read(p).get()); },
+       {"  lead  and   inner", "plain ab line", "xaby", " #not a comment"},
+       "linelist",
+       true},
+      {"pairs.lst",
+       [](std::string& p) { return pairs(pairlist_read(p).get()); },
+       {"a/b", "d/e", "g/h"},
+       "pairlist",
+       false},
+      {"pairs.lst",
+       [](std::string& p) { return pairs(pairlistlong_read(p).get()); },
+       {"a/b", "d/e", "g/h"},
+       "pairlistlong",
+       false},
   };
   for (const Case& c : cases) {
     for (int verbose : {1, 0}) {
@@ -59,8 +71,7 @@ TEST(ListReaders, ReadSmallFilesAndPrintTheirCountLines) {
       CaptureOutput cap;
       std::string path = kDir + c.file;
       EXPECT_EQ(c.read(path), c.want);
-      std::string count_line =
-          "# Read " + std::to_string(c.want.size()) + " elements on " + c.list + " " + path + "\n";
+      std::string count_line = "# Read " + std::to_string(c.want.size()) + " elements on " + c.list + " " + path + "\n";
       EXPECT_EQ(cap.out(), verbose || !c.gated ? count_line : "");
     }
   }
@@ -315,8 +326,7 @@ TEST(Predlist, ShortAndLongForms) {
 
 TEST(Predlist, OverlongWordIsRefusedAndEmptyFileGivesNull) {
   TempDir dir;
-  std::string path =
-      dir.write("p.lst", "ID " + std::string(56, 'i') + " pep A epep B aff 1 cle 2 tap 3 ISEPI 0\n");
+  std::string path = dir.write("p.lst", "ID " + std::string(56, 'i') + " pep A epep B aff 1 cle 2 tap 3 ISEPI 0\n");
   CaptureOutput cap;
   ExitResult r = catch_exit([&] { predlistshort_read(path); });
   EXPECT_TRUE(r.ended);

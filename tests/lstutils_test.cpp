@@ -100,8 +100,7 @@ TEST(LonglinelistRead, OpenFailuresEndTheProcess) {
   CaptureOutput cap;
   expect_exit([&] { longlinelist_read(missing); }, 1, "Unable to open(r) file " + missing + "\n", Channel::err);
   std::string bad = dir.write("bad.lst", "\x1f\x42rest");
-  expect_exit([&] { longlinelist_read(bad); }, 1, "Unrecognised compression format " + bad + "!\n\n",
-              Channel::err);
+  expect_exit([&] { longlinelist_read(bad); }, 1, "Unrecognised compression format " + bad + "!\n\n", Channel::err);
   EXPECT_EQ(cap.out(), "");  // no count line before the end
 }
 
@@ -116,8 +115,7 @@ TEST(LonglinelistRead, TruncatedCompressedFileFailsBeforeTheCount) {
   std::string data = read_file(gz);
   std::string cut = dir.write("cut.gz", data.substr(0, data.size() / 2));
   CaptureOutput cap;
-  expect_exit([&] { longlinelist_read(cut); }, 1, "Unable to close I/O process, file " + cut + "!\n\n",
-              Channel::err);
+  expect_exit([&] { longlinelist_read(cut); }, 1, "Unable to close I/O process, file " + cut + "!\n\n", Channel::err);
   EXPECT_EQ(cap.out(), "");
 }
 

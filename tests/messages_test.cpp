@@ -63,7 +63,7 @@ TEST(MessageSink, EveryModulePutsItsLinesOnTheCallersSink) {
   Verbose verbose(1);
   struct Case {
     const char* why;
-    std::string first_line;                       // the first line the call puts out
+    std::string first_line;                  // the first line the call puts out
     std::function<void(MessageSink*)> call;  // null: the form without a sink
   };
   const std::vector<Case> cases = {

@@ -127,7 +127,10 @@ TEST(SynapsZelReadFile, LineAfterTheLayersIsUsedUp) {
   };
   const std::string head = "NET: XY OUT: H\n        2 LAYER: 1\n        1 LAYER: 2\n";
   const std::vector<Case> cases = {
-      {"no NWSIZE line: the first weight line is lost", read_file(kDir + "nonwsize.syn"), -99, {f(0.4), f(0.5), f(0.6)}},
+      {"no NWSIZE line: the first weight line is lost",
+       read_file(kDir + "nonwsize.syn"),
+       -99,
+       {f(0.4), f(0.5), f(0.6)}},
       {"NWSIZE line", head + "0 NWSIZE 5\n0.1 0.2 0.3\n", 5, {f(0.1), f(0.2), f(0.3)}},
       {"file ends after the layers", head, -99, {0, 0, 0}},
       {"weights run short", head + "x\n0.1 0.2\n", -99, {f(0.1), f(0.2), 0}},
@@ -183,7 +186,7 @@ TEST(SynapsZelReadFileNew, RefusedFiles) {
   struct Case {
     const char* why;
     std::string text;
-    std::string message;  // "{F}" stands for the file name
+    std::string message;        // "{F}" stands for the file name
     bool both_readers = false;  // synaps_zel_read_file fails the same way
   };
   const std::vector<Case> cases = {
@@ -219,9 +222,19 @@ TEST(SynapsZelReadFileNew, RefusedFiles) {
     SCOPED_TRACE(c.why);
     const std::string path = dir.write("net" + std::to_string(n++) + ".syn", c.text);
     CaptureOutput cap;
-    expect_exit([&] { std::string p = path; synaps_zel_read_file_new(p); }, 1, with_file(c.message, path));
+    expect_exit(
+        [&] {
+          std::string p = path;
+          synaps_zel_read_file_new(p);
+        },
+        1, with_file(c.message, path));
     if (c.both_readers) {
-      expect_exit([&] { std::string p = path; synaps_zel_read_file(p); }, 1, with_file(c.message, path));
+      expect_exit(
+          [&] {
+            std::string p = path;
+            synaps_zel_read_file(p);
+          },
+          1, with_file(c.message, path));
     }
   }
 }
@@ -229,10 +242,18 @@ TEST(SynapsZelReadFileNew, RefusedFiles) {
 TEST(SynapsZelReadFileNew, MissingFileIsReportedOnStandardError) {
   CaptureOutput cap;
   const std::string path = kDir + "no-such-file.syn";
-  expect_exit([&] { std::string p = path; synaps_zel_read_file_new(p); }, 1,
-              "Unable to read SYN file " + path + "\n", Channel::err);
-  expect_exit([&] { std::string p = path; synaps_zel_read_file(p); }, 1, "Unable to read SYN file " + path + "\n",
-              Channel::err);
+  expect_exit(
+      [&] {
+        std::string p = path;
+        synaps_zel_read_file_new(p);
+      },
+      1, "Unable to read SYN file " + path + "\n", Channel::err);
+  expect_exit(
+      [&] {
+        std::string p = path;
+        synaps_zel_read_file(p);
+      },
+      1, "Unable to read SYN file " + path + "\n", Channel::err);
 }
 
 // ---------------------------------------------------------------------------
@@ -280,17 +301,61 @@ TEST(SynapsZelWmtxFp, NullStreamGivesZeroWeights) {
 // until the first scan that fails, and where the stream is left.
 TEST(SynapsZelWmtxFp, ScansAsTheCLibraryScansPercent13f) {
   const std::vector<std::string> inputs = {
-      "0.1 0.2 0.3 0.4",     "-0.1234567890123",  "12345678901234567", "  \n 7\n8",    "1e,",
-      "-x",                  "0x",                "0xg",               "0x1p3 2",      "-0x",
-      "-0xg",                "nan 1",             "NaN",               "inf 2",        "-INF",
-      "infinity 3",          "Infinity",          "infx",              "infinx 4",     "infinit",
-      ".",                   "1.2.3",             "1e+",               "1e+5x",        "+.e",
-      "1.5e-3x",             "  +.5 -.5",         "0x1P-2",            "1e5e5",        "1..2",
-      "\t-7.25\n8",          "1,5",               "abc",               "",             "   \n",
-      "0.0000000000001 9",   "00x5",              "0X",                ".e1",          "5.e3",
-      "1E5",                 "0e",                "+inf",              "-",            "+",
-      "0x1.8p1z",            "9999999999999999",  "1e99 1e-99",        "-0 +0",        "0xAbC.dEp+3",
-      "123456789012.5",      "1234567890123e5",   "-123456789012e5",   "--5",          "nx 1.5",
+      "0.1 0.2 0.3 0.4",
+      "-0.1234567890123",
+      "12345678901234567",
+      "  \n 7\n8",
+      "1e,",
+      "-x",
+      "0x",
+      "0xg",
+      "0x1p3 2",
+      "-0x",
+      "-0xg",
+      "nan 1",
+      "NaN",
+      "inf 2",
+      "-INF",
+      "infinity 3",
+      "Infinity",
+      "infx",
+      "infinx 4",
+      "infinit",
+      ".",
+      "1.2.3",
+      "1e+",
+      "1e+5x",
+      "+.e",
+      "1.5e-3x",
+      "  +.5 -.5",
+      "0x1P-2",
+      "1e5e5",
+      "1..2",
+      "\t-7.25\n8",
+      "1,5",
+      "abc",
+      "",
+      "   \n",
+      "0.0000000000001 9",
+      "00x5",
+      "0X",
+      ".e1",
+      "5.e3",
+      "1E5",
+      "0e",
+      "+inf",
+      "-",
+      "+",
+      "0x1.8p1z",
+      "9999999999999999",
+      "1e99 1e-99",
+      "-0 +0",
+      "0xAbC.dEp+3",
+      "123456789012.5",
+      "1234567890123e5",
+      "-123456789012e5",
+      "--5",
+      "nx 1.5",
   };
   for (const std::string& text : inputs) {
     SCOPED_TRACE("input [" + text + "]");
@@ -344,8 +409,8 @@ TEST(SynapsZelWmtxFp, AfterAFailedScanEveryLaterWeightStaysZero) {
 
 TEST(SynapsZelRead, ReadsTheListWithWeightOne) {
   TempDir dir;
-  const std::string list = dir.write("nets.lst", "# older list\n\n" + kDir + "nonwsize.syn 0.5\n" + kDir +
-                                                     "noihole.syn\nx");
+  const std::string list = dir.write("nets.lst",
+                                     "# older list\n\n" + kDir + "nonwsize.syn 0.5\n" + kDir + "noihole.syn\nx");
   // A line of one character without its newline is skipped, as is the empty line.
   CaptureOutput cap;
   std::unique_ptr<SYNAPS_ZEL> nets = synaps_zel_read(list);
@@ -417,8 +482,9 @@ TEST(SynapsReadFile, ReadsHeaderLayersAndWeights) {
 
 TEST(SynapsReadFile, FirstLineIsTheHeaderWhateverItHolds) {
   TempDir dir;
-  std::string path = dir.write("l.syn", "        2 LAYER: in\n        3 LAYER: hidden\n        1 LAYER: out\n--\n"
-                                        "1 2 3 4 5 6 7 8 9 10 11 12 13\n");
+  std::string path = dir.write("l.syn",
+                               "        2 LAYER: in\n        3 LAYER: hidden\n        1 LAYER: out\n--\n"
+                               "1 2 3 4 5 6 7 8 9 10 11 12 13\n");
   CaptureOutput cap;
   std::unique_ptr<SYNAPS> net = synaps_read_file(path);
   EXPECT_EQ(net->header, "        2 LAYER: in\n");
@@ -440,16 +506,33 @@ TEST(SynapsReadFile, RefusedFiles) {
   TempDir dir;
   CaptureOutput cap;
   const std::string empty = dir.write("empty.syn", "");
-  expect_exit([&] { std::string p = empty; synaps_read_file(p); }, 1, "Error. Synaps file " + empty + " is empty\n");
+  expect_exit(
+      [&] {
+        std::string p = empty;
+        synaps_read_file(p);
+      },
+      1, "Error. Synaps file " + empty + " is empty\n");
   const std::string one = dir.write("one.syn", "net\n        2 LAYER: in\n--\n1 2 3\n");
-  expect_exit([&] { std::string p = one; synaps_read_file(p); }, 1,
-              "Error. Synaps file " + one + " has only 1 layer line(s), at least 2 needed\n");
+  expect_exit(
+      [&] {
+        std::string p = one;
+        synaps_read_file(p);
+      },
+      1, "Error. Synaps file " + one + " has only 1 layer line(s), at least 2 needed\n");
   const std::string zero = dir.write("zero.syn", "net\n        2 LAYER: in\n        0 LAYER: out\n");
-  expect_exit([&] { std::string p = zero; synaps_read_file(p); }, 1,
-              "Error. Layer size 0 below 1 in synaps file " + zero + " Line         0 LAYER: out\n");
+  expect_exit(
+      [&] {
+        std::string p = zero;
+        synaps_read_file(p);
+      },
+      1, "Error. Layer size 0 below 1 in synaps file " + zero + " Line         0 LAYER: out\n");
   const std::string missing = dir.path().string() + "/none.syn";
-  expect_exit([&] { std::string p = missing; synaps_read_file(p); }, 1,
-              "Unable to read SYN file " + missing + "\n", Channel::err);
+  expect_exit(
+      [&] {
+        std::string p = missing;
+        synaps_read_file(p);
+      },
+      1, "Unable to read SYN file " + missing + "\n", Channel::err);
 }
 
 TEST(SynapsReadNfile, TwoSectionsGiveTwoChainedNetworks) {
@@ -474,23 +557,25 @@ TEST(SynapsReadNfile, TwoSectionsGiveTwoChainedNetworks) {
   EXPECT_EQ(second.filename, expanded);
   expect_layers(second, {1, 2, 1});
   expect_weights(second, {{{1, 2}, {3, 4}}, {{5, 6, 7}}});
-  EXPECT_EQ(cap.out(), "# SYNAPS_Read_FILE ($RESPRED_NNOLD/twonets.syn)\n"
-                       "# SYNAPS_Read_fp\n"
-                       "# Weigth matrix 0 to 1, allocating 3 x 1 matrix\n"
-                       "# synaps_wmtx_fp Read 3 weights\n"
-                       "# SYNAPS_Read_fp\n"
-                       "# Weigth matrix 0 to 1, allocating 2 x 2 matrix\n"
-                       "# Weigth matrix 1 to 2, allocating 3 x 1 matrix\n"
-                       "# synaps_wmtx_fp Read 7 weights\n"
-                       "# SYNAPS_Read_fp\n"
-                       "# Read 2 synaps files from " +
-                           expanded + "\n");
+  EXPECT_EQ(cap.out(),
+            "# SYNAPS_Read_FILE ($RESPRED_NNOLD/twonets.syn)\n"
+            "# SYNAPS_Read_fp\n"
+            "# Weigth matrix 0 to 1, allocating 3 x 1 matrix\n"
+            "# synaps_wmtx_fp Read 3 weights\n"
+            "# SYNAPS_Read_fp\n"
+            "# Weigth matrix 0 to 1, allocating 2 x 2 matrix\n"
+            "# Weigth matrix 1 to 2, allocating 3 x 1 matrix\n"
+            "# synaps_wmtx_fp Read 7 weights\n"
+            "# SYNAPS_Read_fp\n"
+            "# Read 2 synaps files from " +
+                expanded + "\n");
 }
 
 TEST(SynapsReadFp, RestOfTheLastWeightLineBelongsToTheNextSection) {
   CaptureOutput cap;
-  MemFile in("net one\n        1 LAYER: a\n        1 LAYER: b\n--\n1 2 net two\n"
-             "        1 LAYER: a\n        1 LAYER: b\n--\n3 4\n");
+  MemFile in(
+      "net one\n        1 LAYER: a\n        1 LAYER: b\n--\n1 2 net two\n"
+      "        1 LAYER: a\n        1 LAYER: b\n--\n3 4\n");
   std::unique_ptr<SYNAPS> a = synaps_read_fp(in.fp);
   std::unique_ptr<SYNAPS> b = synaps_read_fp(in.fp);
   std::unique_ptr<SYNAPS> c = synaps_read_fp(in.fp);
@@ -515,8 +600,8 @@ TEST(SynapsReadNfile, FileWithoutSectionsGivesNone) {
   int count = -1;
   EXPECT_EQ(synaps_read_nfile(path, &count), nullptr);
   EXPECT_EQ(count, 0);
-  EXPECT_EQ(cap.out(), "# SYNAPS_Read_FILE (" + path + ")\n# SYNAPS_Read_fp\n# Read 0 synaps files from " + path +
-                           "\n");
+  EXPECT_EQ(cap.out(),
+            "# SYNAPS_Read_FILE (" + path + ")\n# SYNAPS_Read_fp\n# Read 0 synaps files from " + path + "\n");
 }
 
 TEST(SynapsReadPfix, PrefixAndDirectory) {
@@ -618,8 +703,10 @@ TEST(SynapsNnVerbose, ZeroSilencesExactlyTheGatedLines) {
     std::string path = kDir + "twonets.syn";
     int count = 0;
     ASSERT_NE(synaps_read_nfile(path, &count), nullptr);
-    EXPECT_EQ(cap.out(), "# SYNAPS_Read_FILE (" + path + ")\n# SYNAPS_Read_fp\n# SYNAPS_Read_fp\n# SYNAPS_Read_fp\n"
-                         "# Read 2 synaps files from " + path + "\n");
+    EXPECT_EQ(cap.out(), "# SYNAPS_Read_FILE (" + path +
+                             ")\n# SYNAPS_Read_fp\n# SYNAPS_Read_fp\n# SYNAPS_Read_fp\n"
+                             "# Read 2 synaps files from " +
+                             path + "\n");
   }
   {
     // The older readers print whatever the flag says.
@@ -652,11 +739,12 @@ std::string with_crlf(const std::string& text) {
 std::string describe(const SYNAPS_ZEL* net) {
   std::string s;
   for (; net != nullptr; net = net->next.get()) {
-    s += cformat("zel in=%s out=%s file=%s nwsize=%d lenpos=%d lsize=%d lcompo=%d nialph=%d ninput=%d pfac=%a "
-                 "iact=%d iprof=%d iholel=%d iholer=%d layers",
-                 net->alphain.c_str(), net->alphaout.c_str(), net->filename.c_str(), net->nwsize, net->lenpos,
-                 net->lsize, net->lcompo, net->nialph, net->ninput, static_cast<double>(net->pfac), net->iact,
-                 net->iprof, net->iholel, net->iholer);
+    s += cformat(
+        "zel in=%s out=%s file=%s nwsize=%d lenpos=%d lsize=%d lcompo=%d nialph=%d ninput=%d pfac=%a "
+        "iact=%d iprof=%d iholel=%d iholer=%d layers",
+        net->alphain.c_str(), net->alphaout.c_str(), net->filename.c_str(), net->nwsize, net->lenpos, net->lsize,
+        net->lcompo, net->nialph, net->ninput, static_cast<double>(net->pfac), net->iact, net->iprof, net->iholel,
+        net->iholer);
     for (int k = 0; k < net->nlay; ++k) s += cformat(" %d", net->nper[k]);
     for (const RangedMatrix<float>& m : net->wmtx)
       for (const Ranged<float>& row : m)
@@ -697,7 +785,7 @@ std::string outcome(const std::function<std::string()>& read, const std::string&
 TEST(OlderReaders, WindowsLineEndsReadAsUnixOnes) {
   struct Case {
     const char* reader;
-    std::vector<std::string> files;  // fixtures copied into the folder; the first is read
+    std::vector<std::string> files;                       // fixtures copied into the folder; the first is read
     std::function<std::string(const std::string&)> read;  // on the first file's full name
   };
   // The readers that take a file name, each as a reading of its own.
@@ -715,15 +803,18 @@ TEST(OlderReaders, WindowsLineEndsReadAsUnixOnes) {
       {"synaps_zel_read_file_new", {"lenpos.syn"}, zel_new},
       {"synaps_zel_read_file_new", {"pfac.syn"}, zel_new},
       {"synaps_zel_read_file", {"empty_lines.syn"}, zel},
-      {"synaps_zel_read", {"zel.lst", "nonwsize.syn", "example.syn"},
+      {"synaps_zel_read",
+       {"zel.lst", "nonwsize.syn", "example.syn"},
        [](const std::string& p) { return describe(synaps_zel_read(p).get()); }},
       {"synaps_read_file", {"twonets.syn"}, plain},
       {"synaps_read_file", {"a.syn"}, plain},
       {"synaps_read_file", {"empty_lines.syn"}, plain},
       {"synaps_read_file", {"header_only.syn"}, plain},
-      {"synaps_read_nfile", {"twonets.syn"},
+      {"synaps_read_nfile",
+       {"twonets.syn"},
        [](std::string p) { return describe(synaps_read_nfile(p, nullptr).get()); }},
-      {"synaps_read_fp", {"twonets.syn"},
+      {"synaps_read_fp",
+       {"twonets.syn"},
        [](const std::string& p) {
          std::FILE* fp = std::fopen(p.c_str(), "r");
          std::string s = describe(synaps_read_fp(fp).get());
@@ -731,13 +822,15 @@ TEST(OlderReaders, WindowsLineEndsReadAsUnixOnes) {
          std::fclose(fp);
          return s;
        }},
-      {"synaps_read", {"plain2.lst", "a.syn", "twonets.syn"},
+      {"synaps_read",
+       {"plain2.lst", "a.syn", "twonets.syn"},
        [](const std::string& p) {
          Restore cwd;
          cwd.cwd(std::filesystem::path(p).parent_path());
          return describe(synaps_read(p).get());
        }},
-      {"synaps_read_pfix", {"plain2.lst", "a.syn", "twonets.syn"},
+      {"synaps_read_pfix",
+       {"plain2.lst", "a.syn", "twonets.syn"},
        [](const std::string& p) {
          return describe(synaps_read_pfix(p, std::filesystem::path(p).parent_path().string()).get());
        }},
@@ -750,8 +843,9 @@ TEST(OlderReaders, WindowsLineEndsReadAsUnixOnes) {
       {"nocolon.syn", "NET XY OUT H\n        2 LAYER: 1\n        1 LAYER: 2\n"},
       {"size0.syn", "NET: XY OUT: H\n        2 LAYER: 1\n        0 LAYER: 2\n"},
       {"lenpos.syn", "NET: XY OUT: H\n        2 LAYER: 1\n        1 LAYER: 2\n0 NWSIZE 1\nx :LENPOS\n"},
-      {"pfac.syn", "NET: XY OUT: H\n        2 LAYER: 1\n        1 LAYER: 2\n0 NWSIZE 1\n0 :LENPOS 0 :LSIZE 0\n"
-                   "2 :NIALPH\n1.0 :PFAC x\n"},
+      {"pfac.syn",
+       "NET: XY OUT: H\n        2 LAYER: 1\n        1 LAYER: 2\n0 NWSIZE 1\n0 :LENPOS 0 :LSIZE 0\n"
+       "2 :NIALPH\n1.0 :PFAC x\n"},
       {"empty_lines.syn", "NET: XY OUT: H\n        2 LAYER: 1\n        1 LAYER: 2\n\n\n0.5 0.25\n\n-1\n"},
       {"header_only.syn", "header\n"},
   };

@@ -179,8 +179,7 @@ TEST(SynapsZelReadFile, VariantsThatRead) {
   // The LENPOS, NIALPH and IHOLEL lines after the PFAC line are weights;
   // their keywords read as 0.
   pfac_first.ninput = -99;
-  const Matrices pfac_first_weights = {{{0, 0, 0, 0, 0}, {0, 2, 0, 4, 0}},
-                                       {{-1, 0, -1}, {0, f(0.10), f(0.20)}}};
+  const Matrices pfac_first_weights = {{{0, 0, 0, 0, 0}, {0, 2, 0, 4, 0}}, {{-1, 0, -1}, {0, f(0.10), f(0.20)}}};
 
   Header hex;
   hex.nwsize = 7;
@@ -284,7 +283,8 @@ TEST(SynapsZelReadFile, RecordsWhetherEveryWeightIsFinite) {
 // Files that end the process, and what they print last.
 TEST(SynapsZelReadFile, RefusedFiles) {
   const std::string layers = "        4 LAYER: 1\n        2 LAYER: 2\n        2 LAYER: 3\n";
-  const std::string weights = "0.10 0.20 0.30 0.40 -0.50\n0.60 0.70 0.80 0.90 -1.00\n1.10 1.20 -1.30\n1.40, 1.50, -1.60\n";
+  const std::string weights =
+      "0.10 0.20 0.30 0.40 -0.50\n0.60 0.70 0.80 0.90 -1.00\n1.10 1.20 -1.30\n1.40, 1.50, -1.60\n";
   struct Case {
     const char* why;
     std::string text;
@@ -302,11 +302,9 @@ TEST(SynapsZelReadFile, RefusedFiles) {
        "Error reading SYNAPS_ZEL file {F} Line  XY OUT:\n"},
       {"OUT: missing", "NET: XY HC\n" + layers + weights, "Error reading SYNAPS_ZEL file {F} Line  XY HC\n"},
       {"input alphabet of 56 letters", "NET: " + std::string(56, 'A') + " OUT: HC\n" + layers + weights,
-       "Error. Alphabet longer than 55 characters in synaps file {F} Line NET: " + std::string(56, 'A') +
-           " OUT: HC\n"},
+       "Error. Alphabet longer than 55 characters in synaps file {F} Line NET: " + std::string(56, 'A') + " OUT: HC\n"},
       {"output alphabet of 56 letters", "NET: XY OUT: " + std::string(56, 'B') + "\n" + layers + weights,
-       "Error. Alphabet longer than 55 characters in synaps file {F} Line NET: XY OUT: " + std::string(56, 'B') +
-           "\n"},
+       "Error. Alphabet longer than 55 characters in synaps file {F} Line NET: XY OUT: " + std::string(56, 'B') + "\n"},
       {"one layer line", "NET: XY OUT: HC\n        4 LAYER: 1\n" + weights,
        "Error. Synaps file {F} has only 1 layer line(s), at least 2 needed\n"},
       {"no layer line, file ends", "NET: XY OUT: HC\n",
@@ -403,8 +401,7 @@ TEST(SynapsZelReadFile, HugeLayerInShortFileIsRefusedWithoutAllocating) {
 
 TEST(SynapsZelParseLines, ReadsLinesHeldInMemory) {
   auto lines = chain({"NET: XY OUT: HC", "        4 LAYER: 1", "        2 LAYER: 2", "        2 LAYER: 3",
-                      "0.10\t0.20 0.30 0.40 -0.50 0.60 0.70 0.80 0.90 -1.00 1.10 1.20 -1.30",
-                      "1.40,1.50,-1.60"});
+                      "0.10\t0.20 0.30 0.40 -0.50 0.60 0.70 0.80 0.90 -1.00 1.10 1.20 -1.30", "1.40,1.50,-1.60"});
   CaptureOutput cap;
   std::unique_ptr<SYNAPS_ZEL> net = synaps_zel_parse_lines(lines.get(), "mem");
   Header h;
@@ -433,11 +430,8 @@ TEST(SynapsZelParseLines, AlphabetLineDetails) {
   };
   const std::string a55(55, 'A');
   const std::vector<Case> cases = {
-      {"NET: XY OUT: HC", "XY", "HC"},
-      {"NET:XY OUT:HC trailing words", "XY", "HC"},
-      {"a:b:c OUT: d", "b:c", "d"},
-      {":\tXY\tOUT:\tHC", "XY", "HC"},
-      {"NET: " + a55 + " OUT: " + a55, a55, a55},  // the longest alphabets that fit
+      {"NET: XY OUT: HC", "XY", "HC"}, {"NET:XY OUT:HC trailing words", "XY", "HC"}, {"a:b:c OUT: d", "b:c", "d"},
+      {":\tXY\tOUT:\tHC", "XY", "HC"}, {"NET: " + a55 + " OUT: " + a55, a55, a55},  // the longest alphabets that fit
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);

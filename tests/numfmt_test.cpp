@@ -47,15 +47,17 @@ struct Compare {
 };
 
 TEST(FormatFixed6, HandPickedValues) {
-  struct Case { float v; const char* want; };
+  struct Case {
+    float v;
+    const char* want;
+  };
   const float qnan = std::numeric_limits<float>::quiet_NaN();
   const float inf = std::numeric_limits<float>::infinity();
-  for (const Case& c : {Case{0.5f, "0.500000"}, Case{0.0f, "0.000000"}, Case{-0.0f, "-0.000000"},
-                        Case{1.0f, "1.000000"}, Case{0.921443f, "0.921443"}, Case{-1e-7f, "-0.000000"},
-                        Case{12.5f, "12.500000"}, Case{0.0078125f, "0.007812"}, Case{0.0234375f, "0.023438"},
-                        Case{3.0e38f, "300000000549775575777803994281145270272.000000"},
-                        Case{qnan, "     nan"}, Case{-qnan, "    -nan"}, Case{inf, "     inf"},
-                        Case{-inf, "    -inf"}}) {
+  for (const Case& c :
+       {Case{0.5f, "0.500000"}, Case{0.0f, "0.000000"}, Case{-0.0f, "-0.000000"}, Case{1.0f, "1.000000"},
+        Case{0.921443f, "0.921443"}, Case{-1e-7f, "-0.000000"}, Case{12.5f, "12.500000"}, Case{0.0078125f, "0.007812"},
+        Case{0.0234375f, "0.023438"}, Case{3.0e38f, "300000000549775575777803994281145270272.000000"},
+        Case{qnan, "     nan"}, Case{-qnan, "    -nan"}, Case{inf, "     inf"}, Case{-inf, "    -inf"}}) {
     SCOPED_TRACE(c.want);
     EXPECT_EQ(fixed6(c.v), c.want);
     EXPECT_EQ(fixed6(c.v), printf_fixed6(c.v));
@@ -108,7 +110,8 @@ TEST(FormatFixed6, MatchesPrintfAcrossTheIntegerFastPathsEnds) {
   Compare cmp;
   for (int e = 30; e <= 60; ++e) {
     const float p = std::ldexp(1.0f, e);
-    for (float f = p; f > 0.0f && std::fabs(f - p) < p * 1e-5f; f = std::nextafter(f, 0.0f)) cmp.check(f), cmp.check(-f);
+    for (float f = p; f > 0.0f && std::fabs(f - p) < p * 1e-5f; f = std::nextafter(f, 0.0f))
+      cmp.check(f), cmp.check(-f);
     for (float f = p; f < p * (1 + 1e-5f); f = std::nextafter(f, 1e38f)) cmp.check(f);
   }
   for (int e = -60; e <= -15; ++e) {
@@ -180,8 +183,14 @@ TEST(PredictionLine, MatchesPrintfOnLongNamesLargeNumbersAndExtremeValues) {
   const float values[] = {-3.4028235e38f, qnan, -0.0f, 123456.789f, 0.5f, 1e-30f};
   const std::string name(300, 'x');
   for (int number : {1, 2147483647, -2147483647 - 1}) {
-    PredictionLine line{.label = '\0', .letter = '-', .name = name, .number = number, .mean = values,
-                        .sdev = values, .with_class = true, .klass = 'C'};
+    PredictionLine line{.label = '\0',
+                        .letter = '-',
+                        .name = name,
+                        .number = number,
+                        .mean = values,
+                        .sdev = values,
+                        .with_class = true,
+                        .klass = 'C'};
     std::string want = std::string(1, '\0') + " - " + name + " " + std::to_string(number) + " ";
     for (float v : values) want += printf_fixed6(v) + " Sdev= " + printf_fixed6(v) + " ";
     want += "C\n";
@@ -203,9 +212,14 @@ TEST(TextBuffer, KeepsItsTextAcrossGrowthAndAppendsLinesAsTheStringForm) {
   // between them.
   for (int n = 1; n <= 200; ++n) {
     const std::string name(static_cast<std::size_t>(n % 17), 'n');
-    const PredictionLine line{.label = 'E', .letter = 'K', .name = name, .number = n, .mean = mean,
+    const PredictionLine line{.label = 'E',
+                              .letter = 'K',
+                              .name = name,
+                              .number = n,
+                              .mean = mean,
                               .sdev = n % 2 == 0 ? std::span<const float>(sdev) : std::span<const float>(),
-                              .with_class = n % 3 == 0, .klass = 'C'};
+                              .with_class = n % 3 == 0,
+                              .klass = 'C'};
     append_prediction_line(buf, line);
     append_prediction_line(want, line);
     const std::string between(static_cast<std::size_t>(n % 5), '#');
@@ -238,7 +252,8 @@ TEST(WriteTexts, WritesAfterWhatTheStreamHoldsInOrder) {
   // write call takes, to a file (one descriptor) and to a memory stream
   // (none); stdio's pending text goes first.
   std::vector<std::string> storage;
-  for (int k = 0; k < 3000; ++k) storage.push_back(std::string(static_cast<std::size_t>(k % 7), static_cast<char>('a' + k % 26)));
+  for (int k = 0; k < 3000; ++k)
+    storage.push_back(std::string(static_cast<std::size_t>(k % 7), static_cast<char>('a' + k % 26)));
   storage.push_back(std::string(200000, 'z'));
   std::vector<std::string_view> parts(storage.begin(), storage.end());
   std::string want = "# pending\n";

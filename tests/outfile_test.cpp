@@ -73,8 +73,8 @@ TEST(OutputFile, EveryFailureIsOneErrorLineAndNoFile) {
     const char* hook;
     bool fails;
   } cases[] = {
-      {"write:0", true},   {"write:1000", true},  {"write:99999", true},   {"close", true},
-      {"rename", true},    {"write:200000", false}, {"close@other.txt", false}, {"rename@out.txt", true},
+      {"write:0", true}, {"write:1000", true},    {"write:99999", true},      {"close", true},
+      {"rename", true},  {"write:200000", false}, {"close@other.txt", false}, {"rename@out.txt", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.hook);

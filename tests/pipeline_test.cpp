@@ -91,13 +91,13 @@ TEST(Pipeline, TasksRunOldestItemFirstAndPartsInOrder) {
   });
   while (!started) std::this_thread::yield();
   for (const auto& [i, p] : std::vector<std::pair<int, int>>{{2, 0}, {1, 3}, {0, 2}, {1, -1}, {2, -1}, {0, 1}}) {
-    pool.submit(items[static_cast<std::size_t>(i)], p, [&order, item = i, part = p](int) { order.emplace_back(item, part); });
+    pool.submit(items[static_cast<std::size_t>(i)], p,
+                [&order, item = i, part = p](int) { order.emplace_back(item, part); });
   }
   for (Item& it : items) pool.finish(it);  // the reader's hold
   hold.unlock();
-  pool.wait_until([&] {
-    return std::all_of(items.begin(), items.end(), [](const Item& it) { return it.pending.load() == 0; });
-  });
+  pool.wait_until(
+      [&] { return std::all_of(items.begin(), items.end(), [](const Item& it) { return it.pending.load() == 0; }); });
   pool.stop();
   const std::vector<std::pair<long long, int>> want{{0, 1}, {0, 2}, {1, -1}, {1, 3}, {2, -1}, {2, 0}};
   EXPECT_EQ(order, want);

@@ -54,7 +54,8 @@ class FailingFile {
       errno = EIO;
       return -1;
     }
-    const std::size_t n = std::min({size, std::size_t{3}, self->fail_at_ - self->pos_, self->text_.size() - self->pos_});
+    const std::size_t n = std::min(
+        {size, std::size_t{3}, self->fail_at_ - self->pos_, self->text_.size() - self->pos_});
     std::memcpy(buf, self->text_.data() + self->pos_, n);
     self->pos_ += n;
     return static_cast<ssize_t>(n);
@@ -107,7 +108,11 @@ TEST(ReadLine, TheEndOfAnIntactStreamIsNoError) {
 
 TEST(ReadLineView, SameLinesAsReadLineWithANulAfterEach) {
   const std::string texts[] = {
-      "abc\ndef\n", "abc\r\n\r\n\nlast", std::string("a\0b\nc\0\0\n\0\n", 11), "", "\n",
+      "abc\ndef\n",
+      "abc\r\n\r\n\nlast",
+      std::string("a\0b\nc\0\0\n\0\n", 11),
+      "",
+      "\n",
       std::string(100000, 'x') + "\nshort\n" + std::string(70000, 'y'),
   };
   for (const std::string& text : texts) {
@@ -128,7 +133,12 @@ TEST(ReadLineView, SameLinesAsReadLineWithANulAfterEach) {
   // A read error ends the run as it does for read_line.
   FailingFile f("abc\ndef\n", 6);
   std::string_view line;
-  expect_exit([&] { while (read_line_view(f.fp, line)) {} }, 1, kError, Channel::err);
+  expect_exit(
+      [&] {
+        while (read_line_view(f.fp, line)) {
+        }
+      },
+      1, kError, Channel::err);
 }
 
 TEST(ReadLinePeek, SameLinesAndStreamPositionAsReadLine) {
@@ -142,8 +152,13 @@ TEST(ReadLinePeek, SameLinesAndStreamPositionAsReadLine) {
   }
   mixed += "no newline at the end";
   const std::string texts[] = {
-      "abc\ndef\n", "abc\r\n\r\n\nlast", std::string("a\0b\nc\0\0\n\0\n", 11), "", "\n",
-      std::string(100000, 'x') + "\nshort\n" + std::string(70000, 'y'), mixed,
+      "abc\ndef\n",
+      "abc\r\n\r\n\nlast",
+      std::string("a\0b\nc\0\0\n\0\n", 11),
+      "",
+      "\n",
+      std::string(100000, 'x') + "\nshort\n" + std::string(70000, 'y'),
+      mixed,
   };
   for (const std::string& text : texts) {
     SCOPED_TRACE(text.substr(0, 20));
@@ -195,7 +210,12 @@ TEST(ReadLinePeek, SameLinesAndStreamPositionAsReadLine) {
   // A read error ends the run as it does for read_line.
   FailingFile f("abc\ndef\n", 6);
   std::string_view line;
-  expect_exit([&] { while (read_line_peek(f.fp, line)) {} }, 1, kError, Channel::err);
+  expect_exit(
+      [&] {
+        while (read_line_peek(f.fp, line)) {
+        }
+      },
+      1, kError, Channel::err);
 }
 
 TEST(ReadError, NamesTheStreamItsOpenerGaveOrSaysWhatItIs) {
@@ -228,8 +248,7 @@ TEST(ReadError, ReadersReportItInsteadOfStoppingShort) {
     std::function<void(std::FILE*)> read;
   };
   const std::vector<Case> cases = {
-      {"line list", "first\nsecond\nthird\n",
-       [](std::FILE* fp) { longlinelist_read_fp(fp, "cookie.txt"); }},
+      {"line list", "first\nsecond\nthird\n", [](std::FILE* fp) { longlinelist_read_fp(fp, "cookie.txt"); }},
       {"activity block", act,
        [](std::FILE* fp) {
          std::string pending;

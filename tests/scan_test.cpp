@@ -138,11 +138,8 @@ TEST(ScanWord, RunOfNonWhiteCharacters) {
     const char* rest;
   };
   const Case cases[] = {
-      {"  abc def", true, "abc", " def"},
-      {"a\tb", true, "a", "\tb"},
-      {"\n\v\f\rx,y;z", true, "x,y;z", ""},
-      {"", false, nullptr, nullptr},
-      {" \t\n", false, nullptr, nullptr},
+      {"  abc def", true, "abc", " def"}, {"a\tb", true, "a", "\tb"},         {"\n\v\f\rx,y;z", true, "x,y;z", ""},
+      {"", false, nullptr, nullptr},      {" \t\n", false, nullptr, nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(quoted(c.text));
@@ -175,13 +172,13 @@ TEST(ScanLit, BlanksMatchAnyWhiteSpaceOthersMatchExactly) {
     const char* rest;
   };
   const Case cases[] = {
-      {"# A =", "#A   =1", true, "1"},    // a blank in the pattern matches none
+      {"# A =", "#A   =1", true, "1"},  // a blank in the pattern matches none
       {"# A =", "#  \tA=1", true, "1"},
       {"# A =", "# B =", false, nullptr},
       {"a", "", false, nullptr},
       {" ", "", true, ""},
       {" ", "\n\n y", true, "y"},
-      {"\n", "   y", true, "y"},          // any white space in the pattern
+      {"\n", "   y", true, "y"},  // any white space in the pattern
       {"ab", "abc", true, "c"},
       {"ab", "a", false, nullptr},
       {"", "x", true, "x"},

@@ -133,15 +133,15 @@ const std::vector<Ensemble>& ensembles() {
        Inputs::activity,
        {with([](NetSpec& s) { s.iprof = 1; }), with([](NetSpec& s) { s.iprof = 2; }),
         with([](NetSpec& s) { s.iprof = 1; })}},
-      {"sparse_alphabet_order",
-       Inputs::activity,
-       {with([](NetSpec& s) { s.iprof = 1; }), with([](NetSpec& s) { s.iprof = 1, s.alphabet = "CADE"; })}},
-      {"composition_alphabet_order",
-       Inputs::profile,
-       {with([](NetSpec& s) { s.lcompo = 1; }), with([](NetSpec& s) { s.lcompo = 1, s.alphabet = "EDCA"; })}},
-      {"composition_alphabet_letters",
-       Inputs::profile,
-       {with([](NetSpec& s) { s.lcompo = 1; }), with([](NetSpec& s) { s.lcompo = 1, s.alphabet = "ACDX"; })}},
+      {"sparse_alphabet_order", Inputs::activity, {with([](NetSpec& s) { s.iprof = 1; }), with([](NetSpec& s) {
+                                                     s.iprof = 1, s.alphabet = "CADE";
+                                                   })}},
+      {"composition_alphabet_order", Inputs::profile, {with([](NetSpec& s) { s.lcompo = 1; }), with([](NetSpec& s) {
+                                                         s.lcompo = 1, s.alphabet = "EDCA";
+                                                       })}},
+      {"composition_alphabet_letters", Inputs::profile, {with([](NetSpec& s) { s.lcompo = 1; }), with([](NetSpec& s) {
+                                                           s.lcompo = 1, s.alphabet = "ACDX";
+                                                         })}},
       {"composition_shared_over_another_window",
        Inputs::profile,
        {with([](NetSpec& s) { s.lcompo = 1; }), with([](NetSpec& s) { s.lcompo = 1, s.window = 5; }),

@@ -163,7 +163,11 @@ TEST_F(StreamInput, ShortPlainFilesReadFromTheirFirstByte) {
 }
 
 TEST_F(StreamInput, UnknownMagicAndMissingFilesEndTheProcess) {
-  for (const std::string& contents : {std::string("\x1f"), std::string("\x1f" "A"), std::string("\x1f\x1f" "abc")}) {
+  for (const std::string& contents : {std::string("\x1f"),
+                                      std::string("\x1f"
+                                                  "A"),
+                                      std::string("\x1f\x1f"
+                                                  "abc")}) {
     SCOPED_TRACE(quoted(contents));
     std::string name = dir_.write("bad", contents);
     int is_pipe = -1;
@@ -174,8 +178,8 @@ TEST_F(StreamInput, UnknownMagicAndMissingFilesEndTheProcess) {
   std::string missing = (dir_.path() / "no such file").string();
   int is_pipe = -1;
   int compression = -1;
-  expect_exit([&] { stream_input(missing, &is_pipe, &compression); }, 1,
-              "Unable to open(r) file " + missing + "\n", Channel::err);
+  expect_exit([&] { stream_input(missing, &is_pipe, &compression); }, 1, "Unable to open(r) file " + missing + "\n",
+              Channel::err);
   EXPECT_TRUE(no_child_left());
 }
 
@@ -490,8 +494,7 @@ TEST(StreamOutput, Failures) {
                 Channel::err);
   }
   int is_pipe = -1;
-  expect_exit([&] { stream_output("x", &is_pipe, 3); }, 1, "Unrecognised compression format 3 x!\n\n",
-              Channel::err);
+  expect_exit([&] { stream_output("x", &is_pipe, 3); }, 1, "Unrecognised compression format 3 x!\n\n", Channel::err);
   expect_exit([&] { stream_output("--", &is_pipe, -1); }, 1, "Unrecognised compression format -1 --!\n\n",
               Channel::err);
   EXPECT_TRUE(no_child_left());

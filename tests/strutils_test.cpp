@@ -41,12 +41,12 @@ TEST(Split, WordsAtSeparatorRuns) {
       {" ,\t", "1 2\n", {"1", "2\n"}},  // the line end is neither trimmed nor a separator
       {" ", "1 2\n", {"1", "2\n"}},
       {" ", "1 2 \n", {"1", "2", "\n"}},
-      {" ", "a\t", {"a\t"}},          // only blanks are trimmed
-      {" ,\t", "a \t ", {"a"}},       // the tab left by the trim is a separator here
+      {" ", "a\t", {"a\t"}},     // only blanks are trimmed
+      {" ,\t", "a \t ", {"a"}},  // the tab left by the trim is a separator here
       {" ,\t", "", {}},
       {" ,\t", "   ", {}},
       {" ,\t", ",,,", {}},
-      {"", "a b  ", {"a b"}},         // no separators: one word, trailing blanks trimmed
+      {"", "a b  ", {"a b"}},  // no separators: one word, trailing blanks trimmed
       {"", "   ", {}},
       {" ", long_word + " x", {long_word, "x"}},  // words of any length stay whole
   };
@@ -77,8 +77,8 @@ TEST(Strpos, FirstIndexOrMinusOne) {
       {"ACDEFGHIKLMNPQRSTVWY", 'Y', 19},
       {"ABAB", 'B', 1},
       {"", 'A', -1},
-      {"ABC", 0, -1},           // the terminator is never compared
-      {"AXC", 'X' + 256, 1},    // compared as a character
+      {"ABC", 0, -1},         // the terminator is never compared
+      {"AXC", 'X' + 256, 1},  // compared as a character
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(quoted(c.text) + " " + std::to_string(c.c));
@@ -212,7 +212,13 @@ TEST(WordStrtod, AgreesWithStrtodBitForBit) {
 
 TEST(AppendSplitValues, SameNumbersAsFvectorSplit) {
   const std::vector<std::string> lines = {
-      "0.5, 1.5\t2.5", "  -1 2e-1 x  ", "", "1 2\n", "1 2 \n", "0x10 inf 1e39 .5 -", "7",
+      "0.5, 1.5\t2.5",
+      "  -1 2e-1 x  ",
+      "",
+      "1 2\n",
+      "1 2 \n",
+      "0x10 inf 1e39 .5 -",
+      "7",
       "1.0000000596046447753906250000000001 3.14159265358979",
       // Words that begin like a short decimal and go on otherwise.
       "1.5e3 0x1A 1-2 5. -.5 -0 1.5x 0.4582,0.1 - -- 1..2",
@@ -267,7 +273,8 @@ TEST(AppendSplitValues, RandomLinesAgreeWithStrtod) {
     ASSERT_EQ(n, static_cast<int>(ws.size())) << quoted(line);
     for (std::size_t k = 0; k < ws.size(); ++k) {
       const double d = std::strtod(ws[k].c_str(), nullptr);
-      const float want = std::fabs(d) > FLT_MAX ? std::copysign(HUGE_VALF, static_cast<float>(d)) : static_cast<float>(d);
+      const float want = std::fabs(d) > FLT_MAX ? std::copysign(HUGE_VALF, static_cast<float>(d))
+                                                : static_cast<float>(d);
       if (!same_bits(got[k], want) && ++mismatches <= 5)
         ADD_FAILURE() << quoted(ws[k]) << " in " << quoted(line) << ": " << got[k] << " != " << want;
     }
@@ -347,7 +354,8 @@ TEST(AppendSplitValues, EveryValueOfTheCommonFormAsStrtodGivesIt) {
         ASSERT_EQ(append_split_values(line, got, sep), static_cast<int>(words.size())) << line;
         for (std::size_t k = 0; k < words.size(); ++k) {
           const float want = static_cast<float>(std::strtod(words[k].c_str(), nullptr));
-          if (!same_bits(got[k], want) && ++mismatches <= 5) ADD_FAILURE() << words[k] << ": " << got[k] << " != " << want;
+          if (!same_bits(got[k], want) && ++mismatches <= 5)
+            ADD_FAILURE() << words[k] << ": " << got[k] << " != " << want;
         }
         line.clear();
         words.clear();

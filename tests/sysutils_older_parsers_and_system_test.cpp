@@ -21,12 +21,9 @@ struct Options {
   std::string str;
   std::string file;
   std::string line;
-  PARAM table[7] = {{"-v", 0, PTYPE_SWITCH, &sw, "switch", "0"},
-                    {"-n", 0, PTYPE_INT, &num, "number", "0"},
-                    {"-c", 0, PTYPE_CHAR, &ch, "char", "-"},
-                    {"-s", 0, PTYPE_STRING, &str, "string", ""},
-                    {"-a", 0, PTYPE_FILENAME, &file, "file", ""},
-                    {"-l", 0, PTYPE_LINE, &line, "line", ""},
+  PARAM table[7] = {{"-v", 0, PTYPE_SWITCH, &sw, "switch", "0"},  {"-n", 0, PTYPE_INT, &num, "number", "0"},
+                    {"-c", 0, PTYPE_CHAR, &ch, "char", "-"},      {"-s", 0, PTYPE_STRING, &str, "string", ""},
+                    {"-a", 0, PTYPE_FILENAME, &file, "file", ""}, {"-l", 0, PTYPE_LINE, &line, "line", ""},
                     {nullptr, 0, 0, nullptr, nullptr, nullptr}};
   Options() { param_init(table); }
 };
@@ -50,14 +47,24 @@ TEST(Clparse, StopsAtTheFirstPositionalWordAndMovesBackOneWord) {
       {{"prog", "x", "-v"}, 0, {"prog", "x", "-v"}, 0, 0, "", "the first word stops: entry 0 is the program"},
       {{"prog", "-n", "-5", "x"}, 0, {"-5", "x"}, 0, -5, "", "a value word is never an option"},
       {{"prog", "--", "-v"}, 0, {"prog", "--", "-v"}, 0, 0, "", "'--' is a positional word"},
-      {{"prog", "-v", "-1", "x"}, 1, {"-v", "-1", "x"}, 1,
-       0, "# -v       1                    switch\n# clparse break at 1 49\n", "a break word stays in the vector"},
+      {{"prog", "-v", "-1", "x"},
+       1,
+       {"-v", "-1", "x"},
+       1,
+       0,
+       "# -v       1                    switch\n# clparse break at 1 49\n",
+       "a break word stays in the vector"},
       {{"prog", "-.5"}, 0, {"prog", "-.5"}, 0, 0, "", "no break message without verbose"},
       {{"prog", "-v"}, 0, {"prog"}, 1, 0, "", "words ran out after a switch"},
       {{"prog", "-v", "-n", "7"}, 0, {"-n"}, 1, 7, "", "words ran out: the word before the last processed"},
       {{"prog"}, 0, {"prog"}, 0, 0, "", "no words at all"},
-      {{"prog", "-v", "-v", "x"}, 0, {"-v", "x"}, 0, 0,
-       "Caution, multiple occurrences of parameter -v on command line.\n", "a repeated switch flips back"},
+      {{"prog", "-v", "-v", "x"},
+       0,
+       {"-v", "x"},
+       0,
+       0,
+       "Caution, multiple occurrences of parameter -v on command line.\n",
+       "a repeated switch flips back"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
@@ -90,9 +97,11 @@ TEST(Clparse, RefusesUnusableWordsWithoutEndingTheProcess) {
       {{"prog", "-l", "text", "x"}, "Unrecognized parameter: -l\n", "PTYPE_LINE is not supported"},
       {{"prog", "-q", "x"}, "Unrecognized parameter: -q\n", "no such option"},
       {{"prog", "-", "x"}, "Unrecognized parameter: -\n", "a lone '-' is an option word"},
-      {{"prog", "-s", long_string, "x"}, "Error. PTYPE_STRING parameter option -s too long. Max size 56\n",
+      {{"prog", "-s", long_string, "x"},
+       "Error. PTYPE_STRING parameter option -s too long. Max size 56\n",
        "string longer than its field"},
-      {{"prog", "-a", long_file, "x"}, "Error. PTYPE_FILENAME parameter option -a too long. Maz size 256\n",
+      {{"prog", "-a", long_file, "x"},
+       "Error. PTYPE_FILENAME parameter option -a too long. Maz size 256\n",
        "file name longer than its field"},
   };
   for (const Case& c : cases) {
@@ -167,7 +176,10 @@ TEST(Spparse, EndsWhereThePparseSetUpEnds) {
       {{"prog", "-h"}, 0, "", true, "help"},
       {{"prog"}, 1, "Usage: prog [-h] [args] files\n", false, "too few positional words"},
       {{"prog", "-q", "x"}, 1, "Usage: prog [-h] [args] files\n", false, "unrecognized option"},
-      {{"prog", "x", "-s"}, 1, "Error. PTYPE_STRING insufficient arguments for option -s\n", false,
+      {{"prog", "x", "-s"},
+       1,
+       "Error. PTYPE_STRING insufficient arguments for option -s\n",
+       false,
        "text option without value"},
   };
   for (const Case& c : cases) {

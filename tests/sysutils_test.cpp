@@ -107,48 +107,76 @@ TEST(Pparse, CommandLineTable) {
   const std::string usage_line = "Usage: prog [-h] [args] synapslist/synapsfile\n";
   struct Case {
     std::vector<std::string> args;
-    int status;                       // -1: returns normally
-    std::string out_prefix;           // what the output starts with (after the header)
-    std::vector<std::string> argv;    // positional words left, when it returns
+    int status;                     // -1: returns normally
+    std::string out_prefix;         // what the output starts with (after the header)
+    std::vector<std::string> argv;  // positional words left, when it returns
     const char* why;
   };
   const std::vector<Case> cases = {
-      {{"prog", "-v", "-v", "x"}, -1,
+      {{"prog", "-v", "-v", "x"},
+       -1,
        "# -v       1                    Verbose mode\n"
        "Caution, multiple occurrences of parameter -v on command line.\n"
        "# -v       0                    Verbose mode\n",
-       {"prog", "x"}, "a switch given twice is off again"},
+       {"prog", "x"},
+       "a switch given twice is off again"},
       {{"prog", "x", "-v"}, -1, "# -v       1", {"prog", "x"}, "options after positional words"},
       {{"prog", "-p", "-a", "x.act"}, -1, "# -p       -a ", {"prog", "x.act"}, "a value word is never an option"},
       {{"prog", "-z", "-5", "x"}, -1, "# -z       -5 ", {"prog", "x"}, "a negative value"},
       {{"prog", "-z", "12abc", "x"}, -1, "# -z       12 ", {"prog", "x"}, "conversion keeps its prefix"},
       {{"prog", "-z"}, 1, "Unrecognized parameter: -z\n" + usage_line, {}, "missing value word"},
-      {{"prog", "-z", "abc", "x"}, 1,
+      {{"prog", "-z", "abc", "x"},
+       1,
        "# -z       1000                 Max size of protein (used for relative protein size)\n"
-       "Unrecognized parameter: abc\n" + usage_line,
-       {}, "value word that does not convert"},
+       "Unrecognized parameter: abc\n" +
+           usage_line,
+       {},
+       "value word that does not convert"},
       {{"prog", "-1", "x"}, 1, "# clparse break at 1 49\n" + usage_line, {}, "break drops everything after it"},
-      {{"prog", "x", "-1", "-v"}, -1, "# clparse break at 1 49\n# Command line", {"prog", "x"},
+      {{"prog", "x", "-1", "-v"},
+       -1,
+       "# clparse break at 1 49\n# Command line",
+       {"prog", "x"},
        "options after a break are not applied"},
       {{"prog", "-", "x"}, 1, "Unrecognized parameter: -\n" + usage_line, {}, "a lone dash is an option word"},
       {{"prog", "--", "x"}, -1, "# Command line", {"prog", "--", "x"}, "-- is positional"},
       {{"prog", "-s"}, 1, "Unrecognized parameter: -s\n" + usage_line, {}, "char option without value"},
-      {{"prog", "-s", "abc", "x"}, -1, "# -s       a                    Character", {"prog", "x"},
+      {{"prog", "-s", "abc", "x"},
+       -1,
+       "# -s       a                    Character",
+       {"prog", "x"},
        "char takes the first character"},
       {{"prog", "x", "-h"}, 1, "Unrecognized parameter: -h\n" + usage_line, {}, "-h only counts first"},
       {{"prog"}, 1, usage_line, {}, "no positional word"},
-      {{"prog", "-sdev", "nets.lst"}, 1,
-       "# -sdev    0                    Print sdev\nUnrecognized parameter: nets.lst\n" + usage_line, {},
+      {{"prog", "-sdev", "nets.lst"},
+       1,
+       "# -sdev    0                    Print sdev\nUnrecognized parameter: nets.lst\n" + usage_line,
+       {},
        "-sdev takes the next word as its value"},
-      {{"prog", "-a"}, 1, "Error. PTYPE_STRING insufficient arguments for option -a\n", {},
+      {{"prog", "-a"},
+       1,
+       "Error. PTYPE_STRING insufficient arguments for option -a\n",
+       {},
        "file-name option without value"},
-      {{"prog", "-a", "", "x"}, 1, "# -a                            Activity file filename\nUnrecognized parameter: \n",
-       {}, "empty file-name value"},
-      {{"prog", "-a", std::string(255, 'f'), "x"}, -1, "# -a       " + std::string(255, 'f'), {"prog", "x"},
+      {{"prog", "-a", "", "x"},
+       1,
+       "# -a                            Activity file filename\nUnrecognized parameter: \n",
+       {},
+       "empty file-name value"},
+      {{"prog", "-a", std::string(255, 'f'), "x"},
+       -1,
+       "# -a       " + std::string(255, 'f'),
+       {"prog", "x"},
        "255 characters fit"},
-      {{"prog", "-a", std::string(256, 'f'), "x"}, 1,
-       "Error. PTYPE_FILENAME parameter option -a too long. Maz size 256\n", {}, "256 do not"},
-      {{"prog", "x", std::string(1025, 'w')}, 1, "Error. Command-line word of 1025 characters is too long", {},
+      {{"prog", "-a", std::string(256, 'f'), "x"},
+       1,
+       "Error. PTYPE_FILENAME parameter option -a too long. Maz size 256\n",
+       {},
+       "256 do not"},
+      {{"prog", "x", std::string(1025, 'w')},
+       1,
+       "Error. Command-line word of 1025 characters is too long",
+       {},
        "positional words longer than 1024"},
   };
   for (const Case& c : cases) {
@@ -280,7 +308,7 @@ TEST(RunHeader, Format) {
   Restore env;
   env.env("TZ", "UTC");
   tzset();
-  struct utsname host{};
+  struct utsname host {};
   std::snprintf(host.sysname, sizeof host.sysname, "Linux");
   std::snprintf(host.nodename, sizeof host.nodename, "node1");
   std::snprintf(host.release, sizeof host.release, "2.6.16");
@@ -293,6 +321,7 @@ TEST(RunHeader, Format) {
             "# PWD : /data/run\n"
             "# Host: Linux node1 2.6.16 x86_64\n");
   std::time_t t2 = 1701701220;  // Mon Dec  4 14:47:00 2023: the day is padded with a blank
-  EXPECT_EQ(run_header({"prog"}, t2, nullptr, nullptr, host),
-            "# prog\n# Mon Dec  4 14:47:00 2023\n# User: unknown\n# PWD : unknown\n# Host: Linux node1 2.6.16 x86_64\n");
+  EXPECT_EQ(
+      run_header({"prog"}, t2, nullptr, nullptr, host),
+      "# prog\n# Mon Dec  4 14:47:00 2023\n# User: unknown\n# PWD : unknown\n# Host: Linux node1 2.6.16 x86_64\n");
 }

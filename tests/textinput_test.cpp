@@ -35,7 +35,9 @@ std::vector<Line> lines_of(const std::string& path) {
 }
 
 bool operator==(const Line& a, const Line& b) { return a.raw == b.raw && a.line == b.line && a.no == b.no; }
-void PrintTo(const Line& l, std::ostream* os) { *os << '{' << testing::PrintToString(l.raw) << ", " << testing::PrintToString(l.line) << ", " << l.no << '}'; }
+void PrintTo(const Line& l, std::ostream* os) {
+  *os << '{' << testing::PrintToString(l.raw) << ", " << testing::PrintToString(l.line) << ", " << l.no << '}';
+}
 
 }  // namespace
 
@@ -119,15 +121,19 @@ TEST(TextInput, AReadErrorNamesTheInput) {
     return InputStream(fp, -1, true);
   };
   const std::string message = "Error. Cannot read file shard.txt: Is a directory\n";
-  expect_exit([&] {
-    TextInput in(failing(), "shard.txt");
-    in.next();
-  }, 1, message, Channel::err);
-  expect_exit([&] {
-    TextInput in(failing(), "shard.txt");
-    char buf[8];
-    in.read_bytes(buf, sizeof buf);
-  }, 1, message, Channel::err);
+  expect_exit(
+      [&] {
+        TextInput in(failing(), "shard.txt");
+        in.next();
+      },
+      1, message, Channel::err);
+  expect_exit(
+      [&] {
+        TextInput in(failing(), "shard.txt");
+        char buf[8];
+        in.read_bytes(buf, sizeof buf);
+      },
+      1, message, Channel::err);
   // The same words as the library's FILE* readers.
   expect_exit([&] { TextInput(failing(), "shard.txt").read_failed(EIO); }, 1,
               "Error. Cannot read file shard.txt: Input/output error\n", Channel::err);
@@ -172,7 +178,8 @@ TEST(StreamNames, ManyThreadsAtOnce) {
     pool.emplace_back([&, t] {
       for (int round = 0; round < 3; ++round) {
         for (int i = 0; i < kStreams; ++i) stream_name_set(streams[t * kStreams + i], cformat("t%d.%d", t, i));
-        for (int i = 0; i < kStreams; ++i) wrong[t] += stream_name(streams[t * kStreams + i]) != cformat("t%d.%d", t, i);
+        for (int i = 0; i < kStreams; ++i)
+          wrong[t] += stream_name(streams[t * kStreams + i]) != cformat("t%d.%d", t, i);
         for (int i = 0; i < kStreams; ++i) stream_name_forget(streams[t * kStreams + i]);
         for (int i = 0; i < kStreams; ++i) wrong[t] += stream_name(streams[t * kStreams + i]) != "(open stream)";
       }

@@ -32,7 +32,9 @@ class Confusion {
   double mcc(int c) const;
 
  private:
-  std::size_t index(int t, int p) const { return static_cast<std::size_t>(t) * static_cast<std::size_t>(k_) + static_cast<std::size_t>(p); }
+  std::size_t index(int t, int p) const {
+    return static_cast<std::size_t>(t) * static_cast<std::size_t>(k_) + static_cast<std::size_t>(p);
+  }
   int k_;
   std::vector<std::int64_t> counts_;
 };
@@ -74,8 +76,7 @@ class Reliability {
 // min(maxov - minov, minov, len(s1) / 2, len(s2) / 2), the halves rounded down.
 class SegmentOverlap {
  public:
-  explicit SegmentOverlap(int k)
-      : sum_(static_cast<std::size_t>(k), 0.0), count_(static_cast<std::size_t>(k), 0) {}
+  explicit SegmentOverlap(int k) : sum_(static_cast<std::size_t>(k), 0.0), count_(static_cast<std::size_t>(k), 0) {}
 
   // Adds one chain: the observed and the predicted class (0..k-1) of each of
   // its residues, in order, the residues whose label is no class left out

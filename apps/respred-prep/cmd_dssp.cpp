@@ -64,9 +64,7 @@ Options parse_options(int argc, char** argv) {
   int c;
   while ((c = getopt_long(argc, argv, ":o:m:n:h", long_options, nullptr)) != -1) {
     switch (c) {
-      case 'o':
-        opt.output = optarg;
-        break;
+      case 'o': opt.output = optarg; break;
       case 'm': {
         std::string error;
         if (!opt.map.parse(optarg, error)) fatal_err("Error. --map '%s': %s\n", optarg, error.c_str());
@@ -80,16 +78,13 @@ Options parse_options(int argc, char** argv) {
         opt.name = optarg;
         break;
       case kProfile:
-        if (std::strcmp(optarg, "blosum62") != 0) fatal_err("Error. --profile '%s': the only profile is blosum62\n", optarg);
+        if (std::strcmp(optarg, "blosum62") != 0)
+          fatal_err("Error. --profile '%s': the only profile is blosum62\n", optarg);
         opt.profile = true;
         break;
-      case 'h':
-        print_help(stdout);
-        end_process(0);
-      case ':':
-        fatal_err("Error. Option '%s' needs a value (respred-prep dssp -h)\n", argv[optind - 1]);
-      default:
-        fatal_err("Error. Unknown option '%s' (respred-prep dssp -h)\n", argv[optind - 1]);
+      case 'h': print_help(stdout); end_process(0);
+      case ':': fatal_err("Error. Option '%s' needs a value (respred-prep dssp -h)\n", argv[optind - 1]);
+      default: fatal_err("Error. Unknown option '%s' (respred-prep dssp -h)\n", argv[optind - 1]);
     }
   }
   for (int i = optind; i < argc; ++i) opt.files.emplace_back(argv[i]);
@@ -121,21 +116,25 @@ void convert(const std::string& file, const Options& opt, std::FILE* out) {
                   shown.c_str(), r.line, fault.c_str());
       }
       if (!seen.insert(current).second)
-        errf("Warning. %s line %ld: chain '%s' returns after another chain; written as a chain of its own, counted from 1\n",
-             shown.c_str(), r.line, current.c_str());
+        errf(
+            "Warning. %s line %ld: chain '%s' returns after another chain; written as a chain of its own, counted from "
+            "1\n",
+            shown.c_str(), r.line, current.c_str());
       position = 0;
       first = false;
     }
     ++position;
     std::fprintf(out, "%c %c %s %ld", opt.map(r.state), r.letter, chain_name.c_str(), position);
-    if (opt.profile) std::fputs(blosum62_values(static_cast<char>(std::toupper(static_cast<unsigned char>(r.letter)))).c_str(), out);
+    if (opt.profile)
+      std::fputs(blosum62_values(static_cast<char>(std::toupper(static_cast<unsigned char>(r.letter)))).c_str(), out);
     std::fputc('\n', out);
   };
   const auto mmcif_check = [&](long line) {
     if (opt.map('E') != opt.map('B'))
-      fatal_err("Error. %s line %ld: mmCIF writes strands (E) and isolated bridges (B) alike (STRN), but the map gives "
-                "them different classes\n",
-                shown.c_str(), line);
+      fatal_err(
+          "Error. %s line %ld: mmCIF writes strands (E) and isolated bridges (B) alike (STRN), but the map gives "
+          "them different classes\n",
+          shown.c_str(), line);
   };
   read_dssp(in, shown, emit, mmcif_check);
   in.close();

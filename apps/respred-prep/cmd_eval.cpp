@@ -62,7 +62,7 @@ struct ChainTally {
   std::string name;
   std::int64_t labelled = 0;
   std::int64_t correct = 0;
-  std::string labels;     // of every residue, until the chain ends
+  std::string labels;  // of every residue, until the chain ends
   std::string predicted;
   SegmentOverlap overlap{0};  // once it has ended
 };
@@ -72,7 +72,8 @@ class Report {
   Report(std::FILE* fp, bool tsv) : fp_(fp), tsv_(tsv) {}
 
   void chain(const ChainTally& c, const std::string& classes) {
-    const double share = c.labelled == 0 ? std::nan("") : static_cast<double>(c.correct) / static_cast<double>(c.labelled);
+    const double share = c.labelled == 0 ? std::nan("")
+                                         : static_cast<double>(c.correct) / static_cast<double>(c.labelled);
     const int k = c.overlap.classes();
     if (tsv_) {
       std::fprintf(fp_, "chain.%s.labelled\t%lld\nchain.%s.correct\t%lld\nchain.%s.accuracy\t%s\n", c.name.c_str(),
@@ -105,7 +106,8 @@ class Report {
     const SegmentOverlap& pooled = sov.pooled();
     if (tsv_) {
       std::fprintf(fp_, "residues\t%lld\nlabelled\t%lld\nleft_out\t%lld\nQ%d\t%s\n", static_cast<long long>(residues),
-                   static_cast<long long>(m.total()), static_cast<long long>(left_out), k, figure(m.accuracy()).c_str());
+                   static_cast<long long>(m.total()), static_cast<long long>(left_out), k,
+                   figure(m.accuracy()).c_str());
       std::fprintf(fp_, "SOV\t%s\nSOV_mean\t%s\n", figure(pooled.score()).c_str(), figure(sov.mean()).c_str());
       for (int c = 0; c < k; ++c) {
         const char l = classes[static_cast<std::size_t>(c)];
@@ -233,7 +235,8 @@ int cmd_eval(int argc, char** argv) {
       predicted = classes[w];
     }
     const std::size_t pc = classes.find(predicted);
-    if (pc == std::string::npos) in.fail("the predicted class %c is not one of the classes %s", predicted, classes.c_str());
+    if (pc == std::string::npos)
+      in.fail("the predicted class %c is not one of the classes %s", predicted, classes.c_str());
     chain.labels += p.label;
     chain.predicted += predicted;
     const std::size_t tc = classes.find(p.label);

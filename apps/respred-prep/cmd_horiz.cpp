@@ -97,12 +97,10 @@ class Block {
 }  // namespace
 
 int cmd_horiz(int argc, char** argv) {
-  static const option longopts[] = {{"classes", required_argument, nullptr, 'c'},
-                                    {"labels", no_argument, nullptr, 'l'},
-                                    {"width", required_argument, nullptr, 'w'},
-                                    {"output", required_argument, nullptr, 'o'},
-                                    {"help", no_argument, nullptr, 'h'},
-                                    {nullptr, 0, nullptr, 0}};
+  static const option longopts[] = {
+      {"classes", required_argument, nullptr, 'c'}, {"labels", no_argument, nullptr, 'l'},
+      {"width", required_argument, nullptr, 'w'},   {"output", required_argument, nullptr, 'o'},
+      {"help", no_argument, nullptr, 'h'},          {nullptr, 0, nullptr, 0}};
   std::string classes;
   bool labels = false;
   long width = 60;

@@ -160,9 +160,10 @@ void refuse_shards_out_of_order(std::span<char* const> files) {
     const long n = shard_number(file);
     if (n < 0) continue;
     if (before != nullptr && n <= number_before) {
-      fatal_err("Error. respred-prep merge: %s (shard %ld) comes after %s (shard %ld); give the shard outputs in "
-                "shard order\n",
-                file, n, before, number_before);
+      fatal_err(
+          "Error. respred-prep merge: %s (shard %ld) comes after %s (shard %ld); give the shard outputs in "
+          "shard order\n",
+          file, n, before, number_before);
     }
     before = file;
     number_before = n;

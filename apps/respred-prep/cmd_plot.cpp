@@ -70,19 +70,13 @@ int cmd_plot(int argc, char** argv) {
   long width = 100;
   const int first = parse_options(argc, argv, "o:c:w:h", longopts, kHelp, [&](int c, const char* arg) {
     switch (c) {
-      case 'o':
-        dir = arg;
-        break;
+      case 'o': dir = arg; break;
       case 'c':
         classes = arg;
         check_classes(classes, "plot", "--classes");
         break;
-      case 'n':
-        wanted.insert(arg);
-        break;
-      case 'w':
-        width = width_option("plot", arg);
-        break;
+      case 'n': wanted.insert(arg); break;
+      case 'w': width = width_option("plot", arg); break;
     }
   });
   if (first < 0) return 0;

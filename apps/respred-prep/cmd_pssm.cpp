@@ -230,7 +230,8 @@ int cmd_pssm(int argc, char** argv) {
   for (const std::string& file : files) {
     if (file == "-" && opt.name.empty()) fatal_err("Error. respred-prep pssm: standard input needs --name\n");
     const std::string name = opt.name.empty() ? stem(file) : opt.name;
-    if (name.empty()) fatal_err("Error. respred-prep pssm: no chain name in the file name %s (use --name)\n", file.c_str());
+    if (name.empty())
+      fatal_err("Error. respred-prep pssm: no chain name in the file name %s (use --name)\n", file.c_str());
     if (const std::string fault = chain_name_fault(name); !fault.empty()) {
       fatal_err("Error. respred-prep pssm: %s: %s (--name sets another)\n", file.c_str(), fault.c_str());
     }

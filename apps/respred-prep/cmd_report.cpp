@@ -259,16 +259,12 @@ int cmd_report(int argc, char** argv) {
   int width = 100;
   const int first = parse_options(argc, argv, "o:c:w:h", longopts, kHelp, [&](int c, const char* arg) {
     switch (c) {
-      case 'o':
-        output = arg;
-        break;
+      case 'o': output = arg; break;
       case 'c':
         classes = arg;
         check_classes(classes, "report", "--classes");
         break;
-      case 'w':
-        width = width_option("report", arg);
-        break;
+      case 'w': width = width_option("report", arg); break;
     }
   });
   if (first < 0) return 0;
@@ -277,8 +273,9 @@ int cmd_report(int argc, char** argv) {
   refuse_output_among_inputs(output, {file});
 
   if (output.empty() && isatty(STDOUT_FILENO) == 1) {
-    fatal_err("Error. respred-prep report writes an HTML page, not text for a terminal: give -o FILE.html (or "
-              "send standard output to a file)\n");
+    fatal_err(
+        "Error. respred-prep report writes an HTML page, not text for a terminal: give -o FILE.html (or "
+        "send standard output to a file)\n");
   }
   ChainReader reader(file, classes, "report");
   OutputFile out(output);

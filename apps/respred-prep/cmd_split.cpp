@@ -130,7 +130,8 @@ Totals count(const std::string& input, std::FILE* index) {
     ++t.sequences;
   }
   reader.close();
-  if (std::fflush(index) != 0 || std::ferror(index)) fatal_err("Error. Cannot write a temporary file: %s\n", std::strerror(errno));
+  if (std::fflush(index) != 0 || std::ferror(index))
+    fatal_err("Error. Cannot write a temporary file: %s\n", std::strerror(errno));
   return t;
 }
 
@@ -217,7 +218,8 @@ int cmd_split(int argc, char** argv) {
   const std::unique_ptr<std::FILE, CloseFile> index = index_file(opt.dir);
   const Totals total = count(input, index.get());
   if (total.sequences == 0) fatal_err("Error. No sequence in %s\n", opt.input.c_str());
-  const long long wanted = opt.residues > 0 ? total.residues / opt.residues + (total.residues % opt.residues != 0) : opt.shards;
+  const long long wanted = opt.residues > 0 ? total.residues / opt.residues + (total.residues % opt.residues != 0)
+                                            : opt.shards;
   const long shards = static_cast<long>(std::clamp<long long>(wanted, 1, total.sequences));
 
   std::rewind(index.get());
@@ -228,9 +230,9 @@ int cmd_split(int argc, char** argv) {
   // removes the unfinished one.
   auto out = std::make_unique<OutputFile>(shard_name(opt.dir, 0, shards, ext));
   long k = 0;
-  long long in_shard = 0;      // sequences in the current shard
-  long long bytes = 0;         // and their bytes
-  long long before = 0;        // residues of the shards before this sequence
+  long long in_shard = 0;  // sequences in the current shard
+  long long bytes = 0;     // and their bytes
+  long long before = 0;    // residues of the shards before this sequence
   Entry e;
   for (long long seen = 0; seen < total.sequences; ++seen) {
     if (std::fread(&e, sizeof e, 1, index.get()) != 1) fatal_err("Error. Cannot read a temporary file\n");

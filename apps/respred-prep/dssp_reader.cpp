@@ -46,7 +46,9 @@ void read_classic(TextInput& in, const std::string& filename, std::string& line,
       break;
     }
   }
-  if (!table) fatal_err("Error. %s line %ld: no residue table (a line starting '  #  RESIDUE')\n", filename.c_str(), in.line_no());
+  if (!table)
+    fatal_err("Error. %s line %ld: no residue table (a line starting '  #  RESIDUE')\n", filename.c_str(),
+              in.line_no());
   std::string chain;
   long count = 0;
   while (in.next(line)) {
@@ -55,17 +57,20 @@ void read_classic(TextInput& in, const std::string& filename, std::string& line,
     if (line.empty()) continue;
     if (line.size() > kLetterCol && line[kLetterCol] == '!') continue;  // a break
     if (line.size() <= kStateCol)
-      fatal_err("Error. %s line %ld: residue line too short (%zu characters)\n", filename.c_str(), line_no, line.size());
+      fatal_err("Error. %s line %ld: residue line too short (%zu characters)\n", filename.c_str(), line_no,
+                line.size());
     char letter = line[kLetterCol];
     if (letter >= 'a' && letter <= 'z') {
       letter = 'C';  // a cysteine, named by its SS bridge
     } else if (!(letter >= 'A' && letter <= 'Z')) {
-      fatal_err("Error. %s line %ld: '%c' in the amino-acid column is no residue letter\n", filename.c_str(), line_no, letter);
+      fatal_err("Error. %s line %ld: '%c' in the amino-acid column is no residue letter\n", filename.c_str(), line_no,
+                letter);
     }
     char state = line[kStateCol];
     if (state == ' ') state = '-';
     if (kDsspStates.find(state) == std::string_view::npos)
-      fatal_err("Error. %s line %ld: '%c' in the structure column is no DSSP state\n", filename.c_str(), line_no, state);
+      fatal_err("Error. %s line %ld: '%c' in the structure column is no DSSP state\n", filename.c_str(), line_no,
+                state);
     chain.assign(1, line[kChainCol]);
     if (chain == " ") chain.clear();
     emit(DsspResidue{chain, letter, state, line_no});
@@ -176,7 +181,8 @@ void CifReader::feed_line(std::string& line, long line_no) {
     if (c == '\'' || c == '"') {
       // Quoted: ends at the same quote followed by a blank or the line's end.
       std::size_t j = i + 1;
-      while (j < rest.size() && !(rest[j] == c && (j + 1 == rest.size() || rest[j + 1] == ' ' || rest[j + 1] == '\t'))) ++j;
+      while (j < rest.size() && !(rest[j] == c && (j + 1 == rest.size() || rest[j + 1] == ' ' || rest[j + 1] == '\t')))
+        ++j;
       if (j >= rest.size()) fail(line_no, "quoted value without its closing quote");
       token(rest.substr(i + 1, j - i - 1), true, line_no);
       i = j + 1;
@@ -245,9 +251,7 @@ void CifReader::token(std::string_view tok, bool quoted, long line_no) {
     return;
   }
   switch (mode_) {
-    case Mode::loop_items:
-      mode_ = Mode::loop_values;
-      [[fallthrough]];
+    case Mode::loop_items: mode_ = Mode::loop_values; [[fallthrough]];
     case Mode::loop_values:
       if (values_.empty()) row_line_ = line_no;
       values_.emplace_back(tok);
@@ -262,8 +266,7 @@ void CifReader::token(std::string_view tok, bool quoted, long line_no) {
       pending_item_.clear();
       values_.emplace_back(tok);
       return;
-    case Mode::none:
-      fail(line_no, "a value without an item name");
+    case Mode::none: fail(line_no, "a value without an item name");
   }
 }
 
@@ -331,8 +334,9 @@ void read_mmcif(TextInput& in, const std::string& filename, std::string& line,
   std::string key;
 
   auto need = [&](const Columns& cols, std::size_t k, const CifRow& row, const char* name) {
-    if (cols[k] < 0) fatal_err("Error. %s line %ld: _%.*s has no item %s\n", filename.c_str(), row.line,
-                               static_cast<int>(row.category.size()), row.category.data(), name);
+    if (cols[k] < 0)
+      fatal_err("Error. %s line %ld: _%.*s has no item %s\n", filename.c_str(), row.line,
+                static_cast<int>(row.category.size()), row.category.data(), name);
     return std::string_view(row.values[static_cast<std::size_t>(cols[k])]);
   };
 
@@ -342,8 +346,8 @@ void read_mmcif(TextInput& in, const std::string& filename, std::string& line,
       PolyResidue r;
       r.asym = need(poly_cols, 0, row, "asym_id");
       if (!to_long(need(poly_cols, 1, row, "seq_id"), r.seq))
-        fatal_err("Error. %s line %ld: _pdbx_poly_seq_scheme.seq_id '%s' is no whole number\n", filename.c_str(), row.line,
-                  row.values[static_cast<std::size_t>(poly_cols[1])].c_str());
+        fatal_err("Error. %s line %ld: _pdbx_poly_seq_scheme.seq_id '%s' is no whole number\n", filename.c_str(),
+                  row.line, row.values[static_cast<std::size_t>(poly_cols[1])].c_str());
       r.letter = one_letter(need(poly_cols, 2, row, "mon_id"));
       std::string_view strand = poly_cols[3] < 0 ? std::string_view("?") : need(poly_cols, 3, row, "pdb_strand_id");
       r.strand = is_null(strand) ? r.asym : std::string(strand);
@@ -365,18 +369,21 @@ void read_mmcif(TextInput& in, const std::string& filename, std::string& line,
       key.append(need(atom_cols, 1, row, "label_seq_id"));
       backbone[key] |= bit;
     } else if (row.category == "struct_conf") {
-      conf_cols.bind(row, {"conf_type_id", "beg_label_asym_id", "beg_label_seq_id", "end_label_asym_id", "end_label_seq_id"});
+      conf_cols.bind(
+          row, {"conf_type_id", "beg_label_asym_id", "beg_label_seq_id", "end_label_asym_id", "end_label_seq_id"});
       std::string_view type = need(conf_cols, 0, row, "conf_type_id");
       const char state = conf_state(type);
       if (state == 0)
-        fatal_err("Error. %s line %ld: _struct_conf type '%.*s' is none mkdssp writes (not DSSP output?)\n", filename.c_str(),
-                  row.line, static_cast<int>(type.size()), type.data());
+        fatal_err("Error. %s line %ld: _struct_conf type '%.*s' is none mkdssp writes (not DSSP output?)\n",
+                  filename.c_str(), row.line, static_cast<int>(type.size()), type.data());
       ConfRange r;
       r.asym = need(conf_cols, 1, row, "beg_label_asym_id");
       if (need(conf_cols, 3, row, "end_label_asym_id") != r.asym)
         fatal_err("Error. %s line %ld: a _struct_conf range spans two chains\n", filename.c_str(), row.line);
-      if (!to_long(need(conf_cols, 2, row, "beg_label_seq_id"), r.begin) || !to_long(need(conf_cols, 4, row, "end_label_seq_id"), r.end))
-        fatal_err("Error. %s line %ld: a _struct_conf range without whole residue numbers\n", filename.c_str(), row.line);
+      if (!to_long(need(conf_cols, 2, row, "beg_label_seq_id"), r.begin) ||
+          !to_long(need(conf_cols, 4, row, "end_label_seq_id"), r.end))
+        fatal_err("Error. %s line %ld: a _struct_conf range without whole residue numbers\n", filename.c_str(),
+                  row.line);
       r.state = state;
       ranges.push_back(std::move(r));
     }
@@ -387,7 +394,9 @@ void read_mmcif(TextInput& in, const std::string& filename, std::string& line,
   const long line_no = in.line_no();
   cif.finish(line_no);
   if (residues.empty()) fatal_err("Error. %s line %ld: no _pdbx_poly_seq_scheme residues\n", filename.c_str(), line_no);
-  if (!have_atoms) fatal_err("Error. %s line %ld: no _atom_site records (which residues have coordinates?)\n", filename.c_str(), line_no);
+  if (!have_atoms)
+    fatal_err("Error. %s line %ld: no _atom_site records (which residues have coordinates?)\n", filename.c_str(),
+              line_no);
 
   // Only residues with a whole backbone take part in the assignment (the
   // classic format leaves the others out, with a break).
@@ -416,7 +425,8 @@ DsspFormat read_dssp(TextInput& in, const std::string& filename, const std::func
   std::string line;
   while (in.next(line)) {
     std::string_view text = line;
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' || text.back() == '\t'))
+      text.remove_suffix(1);
     if (text.empty()) continue;
     if (text.rfind("==== Secondary Structure Definition", 0) == 0) {
       read_classic(in, filename, line, emit);
@@ -431,8 +441,10 @@ DsspFormat read_dssp(TextInput& in, const std::string& filename, const std::func
   }
   const long line_no = in.line_no();
   if (line_no == 0 || line.empty()) fatal_err("Error. %s: empty input\n", filename.c_str());
-  fatal_err("Error. %s line %ld: not DSSP output (neither the classic format's '==== Secondary Structure Definition' line nor an mmCIF 'data_' line)\n",
-            filename.c_str(), line_no);
+  fatal_err(
+      "Error. %s line %ld: not DSSP output (neither the classic format's '==== Secondary Structure Definition' line "
+      "nor an mmCIF 'data_' line)\n",
+      filename.c_str(), line_no);
 }
 
 DsspMap::DsspMap() {

@@ -29,8 +29,7 @@ enum class DsspFormat { classic, mmcif };
 // When `mmcif_check` is set it is called with the line of the "data_" line
 // once an mmCIF file is recognised (before any residue), so the caller can
 // refuse a state mapping that format cannot honour.
-DsspFormat read_dssp(TextInput& in, const std::string& filename,
-                     const std::function<void(const DsspResidue&)>& emit,
+DsspFormat read_dssp(TextInput& in, const std::string& filename, const std::function<void(const DsspResidue&)>& emit,
                      const std::function<void(long line)>& mmcif_check = {});
 
 // The reduction of the eight states (and '-', no state) to classes.

@@ -170,7 +170,8 @@ void SequenceReader::next_fasta(long long& residues) {
     if (end > pos_ && *p == '>') {
       if (!first) return;
     } else {
-      if (first) fatal_err("Error. Text before the first FASTA header in %s line %ld\n", in_.name().c_str(), in_.line_no() + 1);
+      if (first)
+        fatal_err("Error. Text before the first FASTA header in %s line %ld\n", in_.name().c_str(), in_.line_no() + 1);
       residues += letters_of(p, buf_.get() + end);
     }
     first = false;

@@ -58,11 +58,11 @@ class SequenceReader {
   bool nul_seen_ = false;  // a NUL byte was read: lines end at it
   std::unique_ptr<char[]> buf_;
   std::size_t capacity_ = 0;
-  std::size_t begin_ = 0;  // start of the current sequence in buf_
-  std::size_t pos_ = 0;    // start of the next line to scan
+  std::size_t begin_ = 0;   // start of the current sequence in buf_
+  std::size_t pos_ = 0;     // start of the next line to scan
   std::size_t filled_ = 0;  // bytes in buf_
   long long dropped_ = 0;   // bytes of the input before buf_[0]
-  std::string text_;       // the line being looked at, as the line reader gives it
-  std::string key_name_;   // and its chain name
+  std::string text_;        // the line being looked at, as the line reader gives it
+  std::string key_name_;    // and its chain name
   std::string first_name_;
 };

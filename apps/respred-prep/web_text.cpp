@@ -117,8 +117,8 @@ std::string chain_name_fault(std::string_view name) {
   for (std::size_t i = 0; i < name.size(); ++i) {
     const char c = name[i];
     if (c == ' ' || (c >= '\t' && c <= '\r')) {
-      std::snprintf(text, sizeof text, "the chain name holds white space (0x%02X at byte %zu)", static_cast<unsigned>(c),
-                    i + 1);
+      std::snprintf(text, sizeof text, "the chain name holds white space (0x%02X at byte %zu)",
+                    static_cast<unsigned>(c), i + 1);
       return text;
     }
   }
@@ -147,23 +147,12 @@ std::string clean_char(unsigned char byte) {
 void append_xml_escaped(std::string& out, std::string_view text) {
   for (char c : text) {
     switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      case '\'':
-        out += "&#39;";
-        break;
-      default:
-        out += c;
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      case '\'': out += "&#39;"; break;
+      default: out += c;
     }
   }
 }

@@ -46,8 +46,8 @@ Chain encode_chain(const Options& o, const ACTLIST* prof, const ACTLIST* act, En
     enc.encode_ends = prepared.encode_ends;
     enc.inputs = static_cast<int>(inputs);
   } else if (inputs != enc.inputs || prepared.encode_ends != enc.encode_ends) {
-    die("Chain %s gives %lld inputs per residue, the first chain %d: the inputs do not fit one network\n", name,
-        inputs, enc.inputs);
+    die("Chain %s gives %lld inputs per residue, the first chain %d: the inputs do not fit one network\n", name, inputs,
+        enc.inputs);
   }
 
   Chain c;

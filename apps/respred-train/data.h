@@ -28,7 +28,7 @@ struct Chain {
 
 // What every chain's encoding must agree on, fixed by the first chain.
 struct Encoding {
-  int values = -1;       // values per residue of the working list
+  int values = -1;  // values per residue of the working list
   int encode_ends = -1;
   int nialph = -1;
   int inputs = -1;

@@ -294,8 +294,8 @@ void predict_and_report(const Options& o, const std::vector<Chain>& chains, std:
   EpochDisplay::get().clear();
   for (const Result& r : results) {
     std::fprintf(stderr, "# %s: seed %llu, %s hidden units, best epoch %d of %d, validation accuracy %.4f, %.1f s\n",
-                 r.file.c_str(), static_cast<unsigned long long>(r.seed), layers_text(r.hidden).c_str(), r.best_epoch, r.epochs,
-                 r.readback_acc, r.seconds);
+                 r.file.c_str(), static_cast<unsigned long long>(r.seed), layers_text(r.hidden).c_str(), r.best_epoch,
+                 r.epochs, r.readback_acc, r.seconds);
   }
   std::fprintf(stderr, "# %d network%s written; validation accuracy%s %.4f; %.1f s\n", o.networks,
                o.networks == 1 ? "" : "s", o.networks == 1 ? "" : " of the ensemble", acc,

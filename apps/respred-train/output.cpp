@@ -30,8 +30,8 @@ void make_folder_of(const std::string& path) {
 
 std::string as_file(const std::string& path) { return path == "-" ? "./-" : path; }
 
-void write_weights(const Options& o, const Encoding& enc, const Result& r, const std::string& path,
-                   std::size_t n_train, std::size_t n_valid) {
+void write_weights(const Options& o, const Encoding& enc, const Result& r, const std::string& path, std::size_t n_train,
+                   std::size_t n_valid) {
   make_folder_of(path);
   OutputFile out(as_file(path));
   std::FILE* fp = out.get();
@@ -42,8 +42,8 @@ void write_weights(const Options& o, const Encoding& enc, const Result& r, const
   std::fprintf(fp,
                "# seed %llu, %s hidden units, rate %g, momentum %g, batch %d, best epoch %d of %d, "
                "validation accuracy %.4f\n",
-               static_cast<unsigned long long>(r.seed), layers_text(r.hidden).c_str(), o.rate, o.momentum, o.batch, r.best_epoch, r.epochs,
-               r.valid_acc);
+               static_cast<unsigned long long>(r.seed), layers_text(r.hidden).c_str(), o.rate, o.momentum, o.batch,
+               r.best_epoch, r.epochs, r.valid_acc);
   std::fprintf(fp, "# give respred -imin %g -imax %g -z %d when they differ from its defaults\n",
                static_cast<double>(o.imin), static_cast<double>(o.imax), o.maxsize);
   std::fprintf(fp, "IN: %s OUT: %s\n", o.alphabet.c_str(), o.classes.c_str());

@@ -28,8 +28,8 @@ std::string as_file(const std::string& path);
 
 // Writes one network as a weight file: the comment lines, the header that
 // fixes its encoding, then the weights of each layer's units.
-void write_weights(const Options& o, const Encoding& enc, const Result& r, const std::string& path,
-                   std::size_t n_train, std::size_t n_valid);
+void write_weights(const Options& o, const Encoding& enc, const Result& r, const std::string& path, std::size_t n_train,
+                   std::size_t n_valid);
 
 // Writes the list file of -l, naming the weight files by absolute paths.
 void write_list(const Options& o, const std::vector<Result>& results);

@@ -185,8 +185,8 @@ Values take_values(const py::handle& given, std::size_t residues, const std::str
          " dimensions; it needs two (residues x values)");
   }
   if (static_cast<std::size_t>(v.array.shape(0)) != residues) {
-    fail("Error. the " + std::string(what) + " of " + name + " has " + std::to_string(v.array.shape(0)) +
-         " rows for " + std::to_string(residues) + " residues");
+    fail("Error. the " + std::string(what) + " of " + name + " has " + std::to_string(v.array.shape(0)) + " rows for " +
+         std::to_string(residues) + " residues");
   }
   if (v.array.shape(1) > 1000000) fail("Error. the " + std::string(what) + " of " + name + " has too many values");
   v.data = v.array.data();
@@ -309,7 +309,8 @@ RunOptions options_of(float imin, float imax, int z, const std::string& skip) {
   return o;
 }
 
-std::unique_ptr<Model> model_from_list(const std::string& path, float imin, float imax, int z, const std::string& skip) {
+std::unique_ptr<Model> model_from_list(const std::string& path, float imin, float imax, int z,
+                                       const std::string& skip) {
   RunOptions o = options_of(imin, imax, z, skip);
   std::shared_ptr<const Engine> engine;
   {
@@ -355,7 +356,8 @@ py::list Model::predict(const py::list& names, const py::list& sequences, const 
   for (std::size_t i = 0; i < n; ++i) {
     StringInput& in = inputs[i];
     const py::handle name = names[i];
-    if (!py::isinstance<py::str>(name)) throw WrongType{"Error. the name of sequence " + std::to_string(i + 1) + " is not a string"};
+    if (!py::isinstance<py::str>(name))
+      throw WrongType{"Error. the name of sequence " + std::to_string(i + 1) + " is not a string"};
     in.name = name.cast<std::string>();
     const std::string fault = chain_name_fault(in.name);
     if (!fault.empty()) fail("Error. sequence " + std::to_string(i + 1) + ": " + fault);
@@ -376,8 +378,9 @@ py::list Model::predict(const py::list& names, const py::list& sequences, const 
   try {
     py::gil_scoped_release nogil;
     StringSource source(inputs, label_);
-    engine_->run(source, null_sink(), [&](const SequencePrediction& p) { results.push_back(copy_prediction(p, alphabet)); },
-                 nthreads);
+    engine_->run(
+        source, null_sink(), [&](const SequencePrediction& p) { results.push_back(copy_prediction(p, alphabet)); },
+        nthreads);
   } catch (const Interrupted&) {
     throw py::error_already_set();
   }
@@ -551,11 +554,13 @@ class ResidueReader {
 // The picture of respred-prep plot
 
 std::string picture(const std::string& name, const std::string& letters, const std::string& predicted,
-                    const std::string& labels, const py::array_t<float, py::array::c_style | py::array::forcecast>& means,
-                    const py::object& sdev, const std::string& classes, int width) {
+                    const std::string& labels,
+                    const py::array_t<float, py::array::c_style | py::array::forcecast>& means, const py::object& sdev,
+                    const std::string& classes, int width) {
   if (width < 10 || width > 1000) fail("Error. width must be from 10 to 1000 residues a row");
   const std::size_t n = letters.size();
-  if (means.ndim() != 2 || static_cast<std::size_t>(means.shape(0)) != n || predicted.size() != n || labels.size() != n) {
+  if (means.ndim() != 2 || static_cast<std::size_t>(means.shape(0)) != n || predicted.size() != n ||
+      labels.size() != n) {
     fail("Error. the picture needs one row of means, one class and one label per residue");
   }
   const int K = static_cast<int>(means.shape(1));
@@ -569,7 +574,9 @@ std::string picture(const std::string& name, const std::string& letters, const s
   }
   // Levels of the values as respred prints them, so that the picture is the
   // one respred-prep plot draws from respred's output.
-  auto printed_level = [](float v) { return static_cast<unsigned char>(level(std::strtod(cformat("%f", static_cast<double>(v)).c_str(), nullptr))); };
+  auto printed_level = [](float v) {
+    return static_cast<unsigned char>(level(std::strtod(cformat("%f", static_cast<double>(v)).c_str(), nullptr)));
+  };
   Chain c;
   c.name = name;
   c.letters = letters;

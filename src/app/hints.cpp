@@ -162,9 +162,8 @@ bool looks_like_list_line(const std::string& line) {
   const std::size_t blank = line.find_first_of(" \t,");
   if (!is_printable_ascii(line.substr(0, blank))) return false;
   if (blank == std::string::npos) return true;
-  const std::string rest = line.substr(line.find_first_not_of(" \t,", blank) == std::string::npos
-                                           ? line.size()
-                                           : line.find_first_not_of(" \t,", blank));
+  const std::string rest = line.substr(
+      line.find_first_not_of(" \t,", blank) == std::string::npos ? line.size() : line.find_first_not_of(" \t,", blank));
   char* end = nullptr;
   std::strtod(rest.c_str(), &end);
   return rest.empty() || (end != rest.c_str() && std::string_view(end).find_first_not_of(" \t\r") == std::string::npos);
@@ -204,10 +203,11 @@ std::string run_hint(const ProcessExit& e, const Invocation& inv) {
     if (is_printable_ascii(name) && name[0] != '/' && name != inv.act && name != inv.prof) {
       char cwd[4096];
       const char* here = getcwd(cwd, sizeof cwd) != nullptr ? cwd : ".";
-      return cformat("hint: %s was looked for from the working folder %s: the names in a list are relative to the "
-                     "working folder, not to the list's; run from the folder they are relative to, or give absolute "
-                     "names (installed and generated lists use absolute paths)\n",
-                     name.c_str(), here);
+      return cformat(
+          "hint: %s was looked for from the working folder %s: the names in a list are relative to the "
+          "working folder, not to the list's; run from the folder they are relative to, or give absolute "
+          "names (installed and generated lists use absolute paths)\n",
+          name.c_str(), here);
     }
   } else {
     const std::string rest = after(e.message, "Error II reading SYNAPS_ZEL file ");

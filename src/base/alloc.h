@@ -35,8 +35,8 @@ void alloc_fail_at(long n, bool escape = false);
 
 namespace alloc_detail {
 extern std::atomic<long> countdown;  // guarded allocations until the injected failure; 0: none
-void tick();            // throws std::bad_alloc when the countdown reaches 0
-bool escaping();        // the injected failure is not to be caught
+void tick();                         // throws std::bad_alloc when the countdown reaches 0
+bool escaping();                     // the injected failure is not to be caught
 }  // namespace alloc_detail
 
 // Called where a guarded allocation starts; throws the injected failure.

@@ -114,8 +114,8 @@ char* format_fixed6(float v, char* out) {
       const std::uint64_t frac = q % 1000000u;
       const std::uint64_t hi = frac / 1000u;
       const std::uint64_t lo = frac % 1000u;
-      const std::uint64_t digits[8] = {q / 1000000u, 0, hi / 100u, hi / 10u % 10u, hi % 10u, lo / 100u, lo / 10u % 10u,
-                                       lo % 10u};
+      const std::uint64_t digits[8] = {q / 1000000u, 0,         hi / 100u,      hi / 10u % 10u,
+                                       hi % 10u,     lo / 100u, lo / 10u % 10u, lo % 10u};
       // Character k goes to the byte stored k-th.
       constexpr bool little = std::endian::native == std::endian::little;
       std::uint64_t word = 0;

@@ -27,10 +27,10 @@ struct PredictionLine {
   char label = '?';
   char letter = '?';
   std::string_view name;
-  int number = 0;                 // the residue's number, from 1
-  std::span<const float> mean;    // one value per output
-  std::span<const float> sdev;    // empty, or as many values as mean
-  bool with_class = false;        // the predicted class follows the values
+  int number = 0;               // the residue's number, from 1
+  std::span<const float> mean;  // one value per output
+  std::span<const float> sdev;  // empty, or as many values as mean
+  bool with_class = false;      // the predicted class follows the values
   char klass = '?';
 };
 

@@ -16,7 +16,7 @@
 template <class T>
 class Ranged {
  public:
-  Ranged() = default;  // empty; `v = {}` releases
+  Ranged() = default;                                   // empty; `v = {}` releases
   Ranged(int lo, std::size_t n) : lo_(lo), data_(n) {}  // value-initialised: zeros
 
   T& operator[](int i) { return data_[index(i)]; }

@@ -21,24 +21,18 @@ bool convert_value(const PARAM& p, const char* text) {
   const char* s = text;
   switch (p.type) {
     case PTYPE_SWITCH:
-    case PTYPE_INT:
-      return scan_d(s, *static_cast<int*>(p.value));
-    case PTYPE_FLOAT:
-      return scan_f(s, *static_cast<float*>(p.value));
-    case PTYPE_LONG:
-      return scan_ld(s, *static_cast<long*>(p.value));
-    case PTYPE_DOUBLE:
-      return scan_lf(s, *static_cast<double*>(p.value));
+    case PTYPE_INT: return scan_d(s, *static_cast<int*>(p.value));
+    case PTYPE_FLOAT: return scan_f(s, *static_cast<float*>(p.value));
+    case PTYPE_LONG: return scan_ld(s, *static_cast<long*>(p.value));
+    case PTYPE_DOUBLE: return scan_lf(s, *static_cast<double*>(p.value));
     case PTYPE_CHAR:
       if (*s == '\0') return false;
       *static_cast<char*>(p.value) = *s;
       return true;
     case PTYPE_STRING:
     case PTYPE_FILENAME:
-    case PTYPE_LINE:
-      return scan_s(s, *static_cast<std::string*>(p.value));
-    default:
-      return false;
+    case PTYPE_LINE: return scan_s(s, *static_cast<std::string*>(p.value));
+    default: return false;
   }
 }
 
@@ -54,10 +48,8 @@ bool is_defined_type(int type) {
     case PTYPE_CHAR:
     case PTYPE_STRING:
     case PTYPE_FILENAME:
-    case PTYPE_LINE:
-      return true;
-    default:
-      return false;
+    case PTYPE_LINE: return true;
+    default: return false;
   }
 }
 
@@ -86,15 +78,11 @@ void print_row(MessageSink& msg, const PARAM& p, const char* lead, bool listing)
   const char* l = label.c_str();
   switch (p.type) {
     case PTYPE_SWITCH:
-    case PTYPE_INT:
-      msg.print("%s\t%-20s %-20d %s\n", lead, l, *static_cast<int*>(p.value), p.description);
-      break;
+    case PTYPE_INT: msg.print("%s\t%-20s %-20d %s\n", lead, l, *static_cast<int*>(p.value), p.description); break;
     case PTYPE_FLOAT:
       msg.print("%s\t%-20s %-20f %s\n", lead, l, static_cast<double>(*static_cast<float*>(p.value)), p.description);
       break;
-    case PTYPE_LONG:
-      msg.print("%s\t%-20s %-20ld %s\n", lead, l, *static_cast<long*>(p.value), p.description);
-      break;
+    case PTYPE_LONG: msg.print("%s\t%-20s %-20ld %s\n", lead, l, *static_cast<long*>(p.value), p.description); break;
     case PTYPE_DOUBLE:
       msg.print("%s\t%-20s %-20lf %s\n", lead, l, *static_cast<double*>(p.value), p.description);
       break;
@@ -106,32 +94,23 @@ void print_row(MessageSink& msg, const PARAM& p, const char* lead, bool listing)
     case PTYPE_LINE:
       msg.print("%s\t%-20s %-20s %s\n", lead, l, static_cast<std::string*>(p.value)->c_str(), p.description);
       break;
-    default:
-      break;
+    default: break;
   }
 }
 
 void echo(MessageSink& msg, const PARAM& p) {
   switch (p.type) {
     case PTYPE_SWITCH:
-    case PTYPE_INT:
-      msg.print("# %-8s %-20d %s\n", p.name, *static_cast<int*>(p.value), p.description);
-      break;
+    case PTYPE_INT: msg.print("# %-8s %-20d %s\n", p.name, *static_cast<int*>(p.value), p.description); break;
     case PTYPE_FLOAT:
       msg.print("# %-8s %-20f %s\n", p.name, static_cast<double>(*static_cast<float*>(p.value)), p.description);
       break;
-    case PTYPE_DOUBLE:
-      msg.print("# %-8s %-20f %s\n", p.name, *static_cast<double*>(p.value), p.description);
-      break;
-    case PTYPE_LONG:
-      msg.print("# %-8s %-20ld %s\n", p.name, *static_cast<long*>(p.value), p.description);
-      break;
+    case PTYPE_DOUBLE: msg.print("# %-8s %-20f %s\n", p.name, *static_cast<double*>(p.value), p.description); break;
+    case PTYPE_LONG: msg.print("# %-8s %-20ld %s\n", p.name, *static_cast<long*>(p.value), p.description); break;
     case PTYPE_CHAR:
       msg.print("# %-8s %c                    %s\n", p.name, *static_cast<char*>(p.value), p.description);
       break;
-    default:
-      msg.print("# %-8s %-20s %s\n", p.name, static_cast<std::string*>(p.value)->c_str(), p.description);
-      break;
+    default: msg.print("# %-8s %-20s %s\n", p.name, static_cast<std::string*>(p.value)->c_str(), p.description); break;
   }
 }
 
@@ -454,7 +433,8 @@ std::string run_header(const std::vector<std::string>& argv, std::time_t now, co
 
 void sysinfo(int argc, const std::vector<std::string>& argv, MessageSink& msg) {
   if (uname(&host_info) != 0) end_process(2, "uname error.  Exiting...\n", Channel::err);
-  std::vector<std::string> words(argv.begin(), argv.begin() + std::min<std::size_t>(argv.size(), std::size_t(std::max(argc, 0))));
+  std::vector<std::string> words(argv.begin(),
+                                 argv.begin() + std::min<std::size_t>(argv.size(), std::size_t(std::max(argc, 0))));
   std::string h = run_header(words, std::time(nullptr), std::getenv("USER"), std::getenv("PWD"), host_info);
   msg.write(h);
 }
@@ -497,8 +477,8 @@ std::string xenvfile(std::string_view name) {
 void expand_filename(std::string& name) {
   std::string e = xenvfile(name);
   if (e.size() >= FILENAME_CAP) {
-    fatal("Error. File name too long after expansion (%zu characters, at most %zu): %s\n", e.size(),
-          FILENAME_CAP - 1, e.c_str());
+    fatal("Error. File name too long after expansion (%zu characters, at most %zu): %s\n", e.size(), FILENAME_CAP - 1,
+          e.c_str());
   }
   name = std::move(e);
 }

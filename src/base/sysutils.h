@@ -18,15 +18,15 @@
 
 // Option type codes. The numbers are part of the table format.
 enum : int {
-  PTYPE_SWITCH = 1,    // int; flips between 0 and 1, no value word
-  PTYPE_INT = 2,       // int, "%d"
-  PTYPE_FLOAT = 3,     // float, "%f"
-  PTYPE_LONG = 4,      // long, "%ld"
-  PTYPE_DOUBLE = 5,    // double, "%lf"
-  PTYPE_CHAR = 8,      // char, first character
-  PTYPE_STRING = 10,   // std::string, at most 55 characters
-  PTYPE_FILENAME = 11, // std::string, at most 255 characters
-  PTYPE_LINE = 12,     // std::string, at most 1023 characters
+  PTYPE_SWITCH = 1,     // int; flips between 0 and 1, no value word
+  PTYPE_INT = 2,        // int, "%d"
+  PTYPE_FLOAT = 3,      // float, "%f"
+  PTYPE_LONG = 4,       // long, "%ld"
+  PTYPE_DOUBLE = 5,     // double, "%lf"
+  PTYPE_CHAR = 8,       // char, first character
+  PTYPE_STRING = 10,    // std::string, at most 55 characters
+  PTYPE_FILENAME = 11,  // std::string, at most 255 characters
+  PTYPE_LINE = 12,      // std::string, at most 1023 characters
 };
 
 // Text capacities of the fixed-size text fields (terminator included).
@@ -118,8 +118,8 @@ extern struct utsname host_info;
 void sysinfo(int argc, const std::vector<std::string>& argv, MessageSink& msg = stdout_sink());
 
 // The five header lines as text; pure, for testing.
-std::string run_header(const std::vector<std::string>& argv, std::time_t now, const char* user,
-                       const char* pwd, const struct utsname& host);
+std::string run_header(const std::vector<std::string>& argv, std::time_t now, const char* user, const char* pwd,
+                       const struct utsname& host);
 
 // One "$" reference: "$PID..." gives the process id; "$NAME/rest" the
 // variable's value followed by "/rest" up to the first white space; anything

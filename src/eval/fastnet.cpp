@@ -147,7 +147,8 @@ FastNet::FastNet(const SYNAPS_ZEL& net, Isa isa) : impl_(std::make_unique<Impl>(
   m.isa = clamp_isa(isa);
   m.kernels = kernels_of(m.isa);
   const int nlay = net.nlay;
-  bool ok = nlay >= 2 && static_cast<int>(net.wmtx.size()) >= nlay - 1 && net.nper.lo() <= 0 && net.nper.hi() >= nlay - 1;
+  bool ok = nlay >= 2 && static_cast<int>(net.wmtx.size()) >= nlay - 1 && net.nper.lo() <= 0 &&
+            net.nper.hi() >= nlay - 1;
   int max_units = 0;
   for (int k = 0; ok && k < nlay; ++k) {
     ok = net.nper[k] >= 1;
@@ -162,7 +163,8 @@ FastNet::FastNet(const SYNAPS_ZEL& net, Isa isa) : impl_(std::make_unique<Impl>(
 
   bool finite = true;
   std::size_t total = 0;
-  for (int k = 0; k + 1 < nlay; ++k) total += (static_cast<std::size_t>(net.nper[k]) + 1) * static_cast<std::size_t>(net.nper[k + 1]);
+  for (int k = 0; k + 1 < nlay; ++k)
+    total += (static_cast<std::size_t>(net.nper[k]) + 1) * static_cast<std::size_t>(net.nper[k + 1]);
   auto packed = std::make_shared<PackedNet>();
   PackedNet& pk = *packed;
   pk.weights.reserve(total);
@@ -198,7 +200,8 @@ FastNet::FastNet(const SYNAPS_ZEL& net, Isa isa) : impl_(std::make_unique<Impl>(
     float* t = pk.first_t.data();
     const RangedMatrix<float>& w = net.wmtx[0];
     for (int i = 0; i <= n_in; ++i)
-      for (int j = 0; j < pk.P; ++j) t[static_cast<std::size_t>(i) * P + static_cast<std::size_t>(j)] = j < n_out ? w[j][i] : 0.0f;
+      for (int j = 0; j < pk.P; ++j)
+        t[static_cast<std::size_t>(i) * P + static_cast<std::size_t>(j)] = j < n_out ? w[j][i] : 0.0f;
   }
   m.packed = std::move(packed);
 }
@@ -248,8 +251,8 @@ class NonzeroRuns {
     running_.resize(static_cast<std::size_t>(n) + 1);
     running_[0] = 0;
     for (long j = 0; j < n; ++j)
-      running_[static_cast<std::size_t>(j) + 1] =
-          running_[static_cast<std::size_t>(j)] + ((std::bit_cast<std::uint32_t>(column[j]) << 1) != 0);
+      running_[static_cast<std::size_t>(j) + 1] = running_[static_cast<std::size_t>(j)] +
+                                                  ((std::bit_cast<std::uint32_t>(column[j]) << 1) != 0);
     return false;
   }
   // Some value of column[at .. at + span) is nonzero (at < n).
@@ -323,7 +326,12 @@ class SparseRows {
   }
   int shared() const { return static_cast<int>(shared_.size()); }
   FastSparseRows view() const {
-    return FastSparseRows{start_.data(), ones_.data(), index_.data(), value_.data(), shared_.data(), shared_value_.data(),
+    return FastSparseRows{start_.data(),
+                          ones_.data(),
+                          index_.data(),
+                          value_.data(),
+                          shared_.data(),
+                          shared_value_.data(),
                           static_cast<int>(shared_.size())};
   }
 
@@ -341,7 +349,8 @@ class SparseRows {
     pos_start_[0] = 0;
     for (long q = 0; q < npos; ++q) {
       const std::size_t u0 = static_cast<std::size_t>((base + q) * width);
-      const int here = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(width), units.size() - std::min(units.size(), u0)));
+      const int here = static_cast<int>(
+          std::min<std::size_t>(static_cast<std::size_t>(width), units.size() - std::min(units.size(), u0)));
       for (int v = 0; v < here; ++v) {
         const float x = units[u0 + static_cast<std::size_t>(v)];
         pos_unit_[k] = v;
@@ -405,11 +414,11 @@ int count_nonzero(const float* in, long n) {
 
 struct FastInput::Impl {
   struct Batch {
-    int row0;         // first row
+    int row0;  // first row
     int nrows;
-    std::size_t x;    // offset of its layout in values
-    std::size_t list; // offset of its unit list in lists (units when windowed)
-    int len;          // length of the unit list
+    std::size_t x;     // offset of its layout in values
+    std::size_t list;  // offset of its unit list in lists (units when windowed)
+    int len;           // length of the unit list
   };
   Isa isa;
   const FastKernels* kernels;
@@ -512,7 +521,9 @@ void FastInput::assign(const float* inputs, int rows, int stride, int n_inputs) 
                                m.values.data() + b.x, m.lists.data() + b.list);
   m.dense_lanes = m.batch_lanes();
   m.laid_out = true;
-  m.listed = rows > 0 && m.worth_listing(m.dense_lanes, [&](int r) { return count_nonzero(inputs + static_cast<long>(r) * stride, n_inputs); });
+  m.listed = rows > 0 && m.worth_listing(m.dense_lanes, [&](int r) {
+    return count_nonzero(inputs + static_cast<long>(r) * stride, n_inputs);
+  });
   if (!m.listed) return;
   const int shared = shared_from(inputs, rows, stride, 0, n_inputs);
   m.sparse.begin(rows, static_cast<std::size_t>(rows) * static_cast<std::size_t>(shared));
@@ -617,8 +628,8 @@ void FastInput::Impl::lay_out(std::span<const float> from_units, int width, long
       std::copy(from_units.begin() + static_cast<std::ptrdiff_t>(bottom), from_units.end(), m.spare.begin());
       from = m.spare.data();
     }
-    m.kernels->transpose(from + need - static_cast<std::size_t>(width), static_cast<int>(filled), -static_cast<long>(width),
-                         width, v0, J);
+    m.kernels->transpose(from + need - static_cast<std::size_t>(width), static_cast<int>(filled),
+                         -static_cast<long>(width), width, v0, J);
   } else {
     std::fill(v0, v0 + tail_at, 0.0f);
   }
@@ -644,7 +655,8 @@ void FastInput::Impl::lay_out(std::span<const float> from_units, int width, long
   // and nonzeros, every batch visits the same from_units.
   m.runs.resize(static_cast<std::size_t>(width + ntail));
   bool uniform = true;
-  for (int v = 0; v < width; ++v) uniform &= m.runs[static_cast<std::size_t>(v)].count(v0 + static_cast<std::size_t>(v) * J, filled);
+  for (int v = 0; v < width; ++v)
+    uniform &= m.runs[static_cast<std::size_t>(v)].count(v0 + static_cast<std::size_t>(v) * J, filled);
   for (long t = 0; t < ntail; ++t)
     uniform &= m.runs[static_cast<std::size_t>(width + t)].count(v0 + tail_at + static_cast<std::size_t>(t) * J2, rows);
   // Each batch's list written in place, every unit stored and kept or
@@ -683,7 +695,8 @@ void FastNet::evaluate(const FastInput& input, float* out) const {
   m.reserve_scratch();
   const PackedNet& pk = *m.packed;
   if (in.listed && pk.P > 0 &&
-      (in.path == FirstLayer::sparse || (in.path == FirstLayer::automatic && in.sparse_pays(pk.P, pk.layers.front().n_out)))) {
+      (in.path == FirstLayer::sparse ||
+       (in.path == FirstLayer::automatic && in.sparse_pays(pk.P, pk.layers.front().n_out)))) {
     const std::size_t P = static_cast<std::size_t>(pk.P);
     m.products.resize(static_cast<std::size_t>(std::max(in.sparse.shared(), 1)) * P);
     m.rowbuf.resize(2 * static_cast<std::size_t>(m.kernels->width) * P);

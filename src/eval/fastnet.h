@@ -64,9 +64,9 @@ class FastNet {
   FastNet(FastNet&&) noexcept;
   FastNet& operator=(FastNet&&) noexcept;
 
-  int inputs() const;   // nper[0]
-  int outputs() const;  // nper[nlay-1]
-  Isa isa() const;      // the kernels this network runs on
+  int inputs() const;        // nper[0]
+  int outputs() const;       // nper[nlay-1]
+  Isa isa() const;           // the kernels this network runs on
   bool skips_zeros() const;  // every weight is finite
   // The first-layer path the last evaluate(FastInput) took for its last
   // block (dense when none was evaluated).

@@ -97,7 +97,9 @@ inline Dbl::mask Dbl::near(vd q) {
   return _mm256_castsi256_pd(_mm256_cmpgt_epi64(_mm256_set1_epi64x(2 * kGuard + 1), tail(q)));
 }
 
-inline Dbl::mask Dbl::bad(vd s, vd q) { return _mm256_or_pd(_mm256_cmp_pd(s, _mm256_set1_pd(-86.0), _CMP_NGE_UQ), near(q)); }
+inline Dbl::mask Dbl::bad(vd s, vd q) {
+  return _mm256_or_pd(_mm256_cmp_pd(s, _mm256_set1_pd(-86.0), _CMP_NGE_UQ), near(q));
+}
 
 // |s + 18| <= 68 is -86 <= s <= 50 (s + 18 is exact near -86; near 50 it
 // may round down onto 68, which lets through values the computation handles
@@ -153,7 +155,8 @@ void Simd::transpose(const float* in, int nrows, long stride, int ncols, float* 
   }
 }
 
-constexpr FastKernels kKernels = {Simd::W, Simd::NMAX, &evaluate, &prepare, &run, &run_units, &run_sparse, &Simd::transpose, &Simd::logistic};
+constexpr FastKernels kKernels = {Simd::W,    Simd::NMAX,  &evaluate,        &prepare,       &run,
+                                  &run_units, &run_sparse, &Simd::transpose, &Simd::logistic};
 
 }  // namespace fastnet_avx2
 

@@ -107,12 +107,14 @@ inline bool Dbl::any_out(const float* v, int n) {
   __m512i hi0 = _mm512_setzero_si512(), hi1 = _mm512_setzero_si512();
   int k = 0;
   for (; k + 32 <= n; k += 32) {
-    hi0 = _mm512_max_epu32(hi0, _mm512_and_si512(_mm512_castps_si512(_mm512_add_ps(_mm512_load_ps(v + k), c)), abs_mask));
-    hi1 = _mm512_max_epu32(hi1,
-                           _mm512_and_si512(_mm512_castps_si512(_mm512_add_ps(_mm512_load_ps(v + k + 16), c)), abs_mask));
+    hi0 = _mm512_max_epu32(hi0,
+                           _mm512_and_si512(_mm512_castps_si512(_mm512_add_ps(_mm512_load_ps(v + k), c)), abs_mask));
+    hi1 = _mm512_max_epu32(
+        hi1, _mm512_and_si512(_mm512_castps_si512(_mm512_add_ps(_mm512_load_ps(v + k + 16), c)), abs_mask));
   }
   for (; k < n; k += 16)
-    hi0 = _mm512_max_epu32(hi0, _mm512_and_si512(_mm512_castps_si512(_mm512_add_ps(_mm512_load_ps(v + k), c)), abs_mask));
+    hi0 = _mm512_max_epu32(hi0,
+                           _mm512_and_si512(_mm512_castps_si512(_mm512_add_ps(_mm512_load_ps(v + k), c)), abs_mask));
   const __m512i hi = _mm512_max_epu32(hi0, hi1);
   return _mm512_cmpgt_epu32_mask(hi, _mm512_castps_si512(_mm512_set1_ps(68.0f))) != 0;
 }
@@ -210,7 +212,8 @@ void Simd::transpose(const float* in, int nrows, long stride, int ncols, float* 
   }
 }
 
-constexpr FastKernels kKernels = {Simd::W, Simd::NMAX, &evaluate, &prepare, &run, &run_units, &run_sparse, &Simd::transpose, &Simd::logistic};
+constexpr FastKernels kKernels = {Simd::W,    Simd::NMAX,  &evaluate,        &prepare,       &run,
+                                  &run_units, &run_sparse, &Simd::transpose, &Simd::logistic};
 
 }  // namespace fastnet_avx512
 

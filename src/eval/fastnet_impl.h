@@ -13,16 +13,16 @@
 // j0 is an (n_in + 1) x N block: w[i * N + n] is the weight of neuron j0 + n
 // from unit i of the layer below, i = n_in being the bias unit.
 struct FastLayer {
-  int n_in;         // units of the layer below, bias excluded
-  int n_out;        // neurons of this layer
-  const float* w;   // packed weights, (n_in + 1) * n_out floats
+  int n_in;        // units of the layer below, bias excluded
+  int n_out;       // neurons of this layer
+  const float* w;  // packed weights, (n_in + 1) * n_out floats
 };
 
 struct FastNetView {
-  int nlay;                  // layers, input and output included
-  const FastLayer* layers;   // nlay - 1 transitions
-  int max_units;             // largest layer size
-  bool skip_zeros;           // every weight is finite: a product with an input of +0 or -0 may be left out
+  int nlay;                 // layers, input and output included
+  const FastLayer* layers;  // nlay - 1 transitions
+  int max_units;            // largest layer size
+  bool skip_zeros;          // every weight is finite: a product with an input of +0 or -0 may be left out
 };
 
 // A unit of the first layer read from anywhere: its values for the rows of
@@ -52,8 +52,8 @@ struct FastSparseRows {
 // batch of more than width rows is laid out for L = 2 * width rows, a
 // smaller one for L = width.
 struct FastKernels {
-  int width;       // floats per vector
-  int max_group;   // most neurons one kernel call accumulates
+  int width;      // floats per vector
+  int max_group;  // most neurons one kernel call accumulates
   // Evaluates rows input vectors (row-major, stride apart) into out (rows x
   // outputs). scratch: fastnet_scratch_floats(width, max_units) floats,
   // 64-byte aligned; ints: 2 * (max_units + 1).
@@ -80,8 +80,8 @@ struct FastKernels {
   // last), 0 for n_out <= j < P; P a multiple of width; 64-byte aligned.
   // Needs every weight finite. products: nshared * P floats and rowbuf
   // 2 * width * P floats, both 64-byte aligned; scratch and ints as for run.
-  void (*run_sparse)(const FastNetView& net, const float* wt, int P, const FastSparseRows& rows, int nrows,
-                     float* out, float* products, float* rowbuf, float* scratch, int* ints);
+  void (*run_sparse)(const FastNetView& net, const float* wt, int P, const FastSparseRows& rows, int nrows, float* out,
+                     float* products, float* rowbuf, float* scratch, int* ints);
   // dst[i * L + r] = in[r * stride + i] for i < ncols and r < nrows, 0 for
   // nrows <= r < L; stride may be negative; dst 64-byte aligned, L a
   // multiple of 16.

@@ -248,7 +248,9 @@ struct SparseRow {
   float* out;
 };
 
-constexpr int sparse_rows_for(int v) { return kSparseChains / v > 4 ? 4 : kSparseChains / v < 1 ? 1 : kSparseChains / v; }
+constexpr int sparse_rows_for(int v) {
+  return kSparseChains / v > 4 ? 4 : kSparseChains / v < 1 ? 1 : kSparseChains / v;
+}
 
 template <int V, int R>
 void sparse_sums(const float* wt, long P, int j0, const SparseRow* row, const float* products, int nshared,
@@ -341,7 +343,8 @@ void run_sparse(const FastNetView& net, const float* wt, int P, const FastSparse
   for (int k = 0; k < rows.nshared; ++k) {
     const typename Simd::vf x = Simd::bcast(rows.shared_value + k);
     const float* w = wt + static_cast<long>(rows.shared[k]) * P;
-    for (int j = 0; j < P; j += W) Simd::store(products + static_cast<long>(k) * P + j, Simd::mul(x, Simd::load(w + j)));
+    for (int j = 0; j < P; j += W)
+      Simd::store(products + static_cast<long>(k) * P + j, Simd::mul(x, Simd::load(w + j)));
   }
   const float* bias = wt + static_cast<long>(first.n_in) * P;
   float* buf_a = scratch;
@@ -377,8 +380,7 @@ void run_sparse(const FastNetView& net, const float* wt, int P, const FastSparse
 
 // Rows in batches of 2W, the last one of W when at most W rows are left;
 // scratch: 3 (max_units + 1) 2W floats, ints: 2 (max_units + 1).
-void evaluate(const FastNetView& net, const float* in, int rows, long stride, float* out, float* scratch,
-              int* ints) {
+void evaluate(const FastNetView& net, const float* in, int rows, long stride, float* out, float* scratch, int* ints) {
   constexpr int W = Simd::W;
   const int n0 = net.layers[0].n_in;
   const int n_out = net.layers[net.nlay - 2].n_out;
@@ -508,7 +510,7 @@ template <class Dbl, int U, bool kClamp>
   vd kd[U], scale[U], p[U];
 #pragma GCC unroll 8
   for (int u = 0; u < U; ++u) {
-    if (kClamp) x[u] = Dbl::min(x[u], Dbl::set1(50.0));  // NaN becomes 50
+    if (kClamp) x[u] = Dbl::min(x[u], Dbl::set1(50.0));                         // NaN becomes 50
     kd[u] = Dbl::fma(x[u], Dbl::set1(-kInvLn2 * (1 << T)), Dbl::set1(kShift));  // k + kShift, k = round(-s 2^T / ln2)
   }
 #pragma GCC unroll 8

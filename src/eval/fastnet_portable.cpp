@@ -66,7 +66,8 @@ void Simd::transpose(const float* in, int nrows, long stride, int ncols, float* 
   transpose_plain(in, nrows, stride, ncols, dst, L);
 }
 
-constexpr FastKernels kKernels = {Simd::W, Simd::NMAX, &evaluate, &prepare, &run, &run_units, &run_sparse, &Simd::transpose, &Simd::logistic};
+constexpr FastKernels kKernels = {Simd::W,    Simd::NMAX,  &evaluate,        &prepare,       &run,
+                                  &run_units, &run_sparse, &Simd::transpose, &Simd::logistic};
 
 }  // namespace fastnet_portable
 

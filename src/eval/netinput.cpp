@@ -149,21 +149,20 @@ NetworkInput prepare_input(const InputRecipe& r, const InputBlocks& in, MessageS
   p.composition = fvector(0, std::max<int>(static_cast<int>(r.alphabet.size()), 1) - 1);
   if (r.lcompo > 0) {
     p.has_composition = true;
-    p.letters_known = count_composition(p.head, r.alphabet,
-                                        std::span<float>(p.composition.begin(), r.alphabet.size()), msg);
+    p.letters_known = count_composition(p.head, r.alphabet, std::span<float>(p.composition.begin(), r.alphabet.size()),
+                                        msg);
   }
   p.inputs = p.head != nullptr ? encoded_inputs(r, p.head->na, p.encode_ends) : 0;
   return p;
 }
 
 std::vector<float> encode_windows(const InputRecipe& r, const NetworkInput& p, int N, MessageSink& msg) {
-  const WindowLayout layout =
-      window_layout(r, p.encode_ends, p.relsize, p.has_composition ? &p.composition : nullptr, 0);
+  const WindowLayout layout = window_layout(r, p.encode_ends, p.relsize, p.has_composition ? &p.composition : nullptr,
+                                            0);
   const std::size_t n_in = static_cast<std::size_t>(p.inputs);
   std::vector<float> x(static_cast<std::size_t>(N) * n_in, 0.0f);
   for (int i = 0; i < N; ++i) {
-    act2zelinp_fill(std::span<float>(x.data() + static_cast<std::size_t>(i) * n_in, n_in), p.table, i, N, layout,
-                    msg);
+    act2zelinp_fill(std::span<float>(x.data() + static_cast<std::size_t>(i) * n_in, n_in), p.table, i, N, layout, msg);
   }
   return x;
 }

@@ -30,9 +30,9 @@ struct InputRecipe {
   int lsize = 0;         // >= 1: the size units
   int iholel = -1;       // the hole in the window (none unless 0 < iholel < iholer)
   int iholer = -1;
-  float imin = 0.0f;     // the input encoding's low and high values
+  float imin = 0.0f;  // the input encoding's low and high values
   float imax = 1.0f;
-  int maxsize = 1000;    // divisor of the relative size
+  int maxsize = 1000;  // divisor of the relative size
 };
 
 // The recipe of a network read from a weight file, for a run's encoding.
@@ -100,13 +100,13 @@ WindowLayout window_layout(const InputRecipe& r, int encode_ends, float relsize,
 struct NetworkInput {
   std::unique_ptr<ACTLIST> owned;  // null when the source block serves as it is
   const ACTLIST* head = nullptr;
-  std::vector<ACTLIST*> table;     // the working list's records in order
+  std::vector<ACTLIST*> table;  // the working list's records in order
   int encode_ends = 0;
   float relsize = -99.0f;
   bool has_composition = false;
-  Ranged<float> composition;       // one value per letter of the alphabet
-  int letters_known = 0;           // letters of the list found in the alphabet
-  long long inputs = 0;            // the input count the encoder fills
+  Ranged<float> composition;  // one value per letter of the alphabet
+  int letters_known = 0;      // letters of the list found in the alphabet
+  long long inputs = 0;       // the input count the encoder fills
 
   NetworkInput() = default;
   NetworkInput(NetworkInput&&) = default;

@@ -52,7 +52,7 @@ class OutputFile {
   std::string temp_;
   std::FILE* fp_ = nullptr;
   Cookie* cookie_ = nullptr;
-  int slot_ = -1;      // in the table of temporaries a signal removes
+  int slot_ = -1;        // in the table of temporaries a signal removes
   bool direct_ = false;  // a device or FIFO written in place
 };
 

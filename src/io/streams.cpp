@@ -65,8 +65,7 @@ bool spawn_child(const std::vector<std::string>& args, int in_fd, int out_fd, pi
   sigemptyset(&defaults);
   sigaddset(&defaults, SIGPIPE);
   sigemptyset(&mask);
-  ok = ok && posix_spawnattr_setsigdefault(&attr, &defaults) == 0 &&
-       posix_spawnattr_setsigmask(&attr, &mask) == 0 &&
+  ok = ok && posix_spawnattr_setsigdefault(&attr, &defaults) == 0 && posix_spawnattr_setsigmask(&attr, &mask) == 0 &&
        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK) == 0;
   int rc = ok ? posix_spawnp(pid, argv[0], &actions, &attr, argv.data(), environ) : -1;
   posix_spawnattr_destroy(&attr);
@@ -315,8 +314,8 @@ OutputStream stream_output(const std::string& filename, int* is_pipe, int mode, 
   if (fd < 0) fatal_err("Cannot write to %s\n", filename.c_str());
   // -f: compress exits with status 2 when it cannot shrink its input (a short
   // text); the data is written either way and must not count as a failure.
-  const std::vector<std::string> args =
-      mode == 1 ? std::vector<std::string>{"compress", "-c", "-f"} : std::vector<std::string>{"gzip", "-c"};
+  const std::vector<std::string> args = mode == 1 ? std::vector<std::string>{"compress", "-c", "-f"}
+                                                  : std::vector<std::string>{"gzip", "-c"};
   pid_t pid = -1;
   std::FILE* pipe = spawn_writer(args, fd, &pid);
   close(fd);
@@ -364,7 +363,8 @@ int read_line_raw(std::FILE* fp, std::string_view& line) {
   }
   if (n < 0) return 0;
   std::size_t len = static_cast<std::size_t>(n);
-  if (const void* nul = std::memchr(buf.data, '\0', len)) len = static_cast<std::size_t>(static_cast<const char*>(nul) - buf.data);
+  if (const void* nul = std::memchr(buf.data, '\0', len))
+    len = static_cast<std::size_t>(static_cast<const char*>(nul) - buf.data);
   line = std::string_view(buf.data, len);  // getline's terminator, or the NUL, follows it
   return 1;
 }
@@ -389,7 +389,8 @@ bool read_line_peek(std::FILE* fp, std::string_view& line) {
       char* after = static_cast<char*>(nl) + 1;
       fp->_IO_read_ptr = after;
       std::size_t len = static_cast<std::size_t>(after - begin);
-      if (const void* nul = std::memchr(begin, '\0', len)) len = static_cast<std::size_t>(static_cast<const char*>(nul) - begin);
+      if (const void* nul = std::memchr(begin, '\0', len))
+        len = static_cast<std::size_t>(static_cast<const char*>(nul) - begin);
       line = std::string_view(begin, len);
       return true;
     }

@@ -59,7 +59,7 @@ class ChildStream {
   pid_t child_ = -1;
   bool owned_ = false;  // false for a standard stream, which is never closed here
   std::FILE* source_ = nullptr;
-  int status_ = 0;  // the child's wait status once waited for
+  int status_ = 0;                  // the child's wait status once waited for
   std::unique_ptr<char[]> buffer_;  // declared last: freed after the destructor closed fp_
 };
 

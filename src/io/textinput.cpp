@@ -31,7 +31,8 @@ std::string opened_name(const std::string& name, TextInput::Opening opening) {
   if (opening == Opening::dash_stdin) {
     if (name == "-") return "--";
     if (name.starts_with("--")) {
-      fatal_err("Error. Cannot open %s: a file name may not begin with \"--\" (use ./%s)\n", name.c_str(), name.c_str());
+      fatal_err("Error. Cannot open %s: a file name may not begin with \"--\" (use ./%s)\n", name.c_str(),
+                name.c_str());
     }
   }
   if (opening != Opening::plain) check_readable(name);

@@ -85,7 +85,7 @@ class TextInput {
 
  private:
   std::string name_;
-  std::string file_;  // as opened: "$" expanded; "--" for standard input
+  std::string file_;       // as opened: "$" expanded; "--" for standard input
   std::string read_name_;  // NAME in read-error messages
   InputStream stream_;
   int is_pipe_ = 0;

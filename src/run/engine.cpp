@@ -136,8 +136,7 @@ void check_network(const SYNAPS_ZEL& net, const SYNAPS_ZEL& first, const RunOpti
   }
   const int K = first.nper[first.nlay - 1];
   if (net.nper[net.nlay - 1] != K) {
-    fatal("Error. Network %s has %i outputs; the first network of the ensemble has %i\n", f, net.nper[net.nlay - 1],
-          K);
+    fatal("Error. Network %s has %i outputs; the first network of the ensemble has %i\n", f, net.nper[net.nlay - 1], K);
   }
   if (net.alphain.size() != first.alphain.size()) {
     fatal("Error. Network %s has an input alphabet of %zu letters; the first network's has %zu\n", f,
@@ -237,8 +236,8 @@ struct Run {
   const RunOptions& opt;
   const SYNAPS_ZEL* nets = nullptr;
   std::span<const InputRecipe> recipes;  // one per network, in chain order
-  int K = 0;  // output count of the first network
-  int L = 0;  // input-alphabet length of the first network
+  int K = 0;                             // output count of the first network
+  int L = 0;                             // input-alphabet length of the first network
   int maxnlay = 0;
   int maxnper = 0;
   // Every network packed once; each worker evaluates copies of them (the
@@ -265,7 +264,8 @@ void copy_networks(const Run& run, Worker& w) {
   w.fast = std::vector<FastNet>(run.networks.begin(), run.networks.end());
   std::size_t nets = 0;
   for (const SYNAPS_ZEL* net = run.nets; net != nullptr; net = net->next.get()) ++nets;
-  if (!run.opt.plain && w.fast.size() != nets) fatal("Error. %zu of %zu networks packed for a thread\n", w.fast.size(), nets);
+  if (!run.opt.plain && w.fast.size() != nets)
+    fatal("Error. %zu of %zu networks packed for a thread\n", w.fast.size(), nets);
 }
 
 // Gives a worker its networks and buffers on first use.
@@ -292,11 +292,13 @@ bool same_encoding(const Prepared& a, const Prepared& b) {
 // The line that pasting or letter coding prints, for a network that shares a
 // list built for an earlier network.
 void print_list_line(const ListRecipe& recipe, const InputBlocks& in, const ACTLIST* head, MessageSink& msg) {
-  if (in.prof != nullptr && in.act != nullptr) msg.print("# Pasted %i elements on actlist %s\n", in.N, head->name.c_str());
+  if (in.prof != nullptr && in.act != nullptr)
+    msg.print("# Pasted %i elements on actlist %s\n", in.N, head->name.c_str());
   if (!recipe.sparse.empty()) msg.print("# Add sparse for %i elements on actlist %s\n", in.N, head->name.c_str());
 }
 
-WorkingList make_working_list(const ListRecipe& recipe, const InputBlocks& in, const RunOptions& opt, MessageSink& msg) {
+WorkingList make_working_list(const ListRecipe& recipe, const InputBlocks& in, const RunOptions& opt,
+                              MessageSink& msg) {
   WorkingList wl;
   wl.recipe = recipe;
   // The source block is read, never written.
@@ -349,7 +351,8 @@ void set_composition(const Run& run, Worker& w, Prepared& p, const WorkingList& 
       }
     }
   }
-  const int count = count_composition(wl.head, net.alphain, std::span<float>(w.composition.data(), w.composition.size()), msg);
+  const int count = count_composition(wl.head, net.alphain,
+                                      std::span<float>(w.composition.data(), w.composition.size()), msg);
   if (run.L > 0 && run.opt.verbose && &net == run.nets) {
     for (int i = 0; i < run.L; ++i) msg.print("COMP %i %f\n", i, static_cast<double>(w.composition[i]));
   }
@@ -368,9 +371,8 @@ void check_input_size(const Run& run, const Prepared& p, const WorkingList& wl) 
 
 // Everything a network needs before its first residue, with every line it
 // prints and every check, in the order of the chain.
-Prepared prepare_network(const Run& run, Worker& w, const SYNAPS_ZEL* net, const InputRecipe& r,
-                         const InputBlocks& in, std::vector<WorkingList>& lists, const std::vector<Prepared>& earlier,
-                         MessageSink& msg) {
+Prepared prepare_network(const Run& run, Worker& w, const SYNAPS_ZEL* net, const InputRecipe& r, const InputBlocks& in,
+                         std::vector<WorkingList>& lists, const std::vector<Prepared>& earlier, MessageSink& msg) {
   Prepared p;
   p.net = net;
   p.recipe = &r;
@@ -411,7 +413,8 @@ void lay_out_windows(const WindowEncoder& encoder, std::span<const int> rows, in
   const int window = encoder.window_values(ninp);
   const std::size_t ntail = static_cast<std::size_t>(ninp - window);
   tails.resize(rows.size() * ntail);
-  for (std::size_t b = 0; b < rows.size(); ++b) encoder.fill_tail(std::span<float>(tails.data() + b * ntail, ntail), rows[b]);
+  for (std::size_t b = 0; b < rows.size(); ++b)
+    encoder.fill_tail(std::span<float>(tails.data() + b * ntail, ntail), rows[b]);
   laid_out.assign_windows(encoder.units(), encoder.width(), encoder.start(rows.front()), window, tails,
                           static_cast<int>(rows.size()), ninp);
 }
@@ -668,8 +671,9 @@ void prepare_sequence(const Pipelined& pl, Worker& w, Sequence& seq) {
   const std::size_t blocks = block_count(seq, pl.block_rows);
   seq.text.resize(blocks);
   for (std::size_t b = 1; b < blocks; ++b) {
-    pl.pool.submit(seq, static_cast<int>(b),
-                   [&pl, &seq, b](int worker) { evaluate_part(pl, pl.workers[static_cast<std::size_t>(worker)], seq, b); });
+    pl.pool.submit(seq, static_cast<int>(b), [&pl, &seq, b](int worker) {
+      evaluate_part(pl, pl.workers[static_cast<std::size_t>(worker)], seq, b);
+    });
   }
   if (blocks > 0) evaluate_part(pl, w, seq, 0);
 }
@@ -680,9 +684,8 @@ bool read_sequence(const Pipelined& pl, Sequence& seq) {
   if (run.in.at_end()) return false;
   run.in.read(seq.prof, seq.act, seq.lines);
   start_sequence(seq);
-  pl.pool.submit(seq, -1, [&pl, &seq](int worker) {
-    prepare_sequence(pl, pl.workers[static_cast<std::size_t>(worker)], seq);
-  });
+  pl.pool.submit(seq, -1,
+                 [&pl, &seq](int worker) { prepare_sequence(pl, pl.workers[static_cast<std::size_t>(worker)], seq); });
   return true;
 }
 
@@ -824,7 +827,8 @@ const std::string& Engine::output_alphabet() const { return model_->nets->alphao
 
 RunTotals Engine::run(SequenceSource& in, MessageSink& out, const PredictionHandler& each, int threads) const {
   const Model& m = *model_;
-  if (threads < 0 || threads > kMaxThreads) fatal("Error. %i threads asked for; 1 to %i can run\n", threads, kMaxThreads);
+  if (threads < 0 || threads > kMaxThreads)
+    fatal("Error. %i threads asked for; 1 to %i can run\n", threads, kMaxThreads);
   const int nthreads = threads > 0 ? threads : m.opt.threads;
   Run run{.opt = m.opt,
           .nets = m.nets.get(),

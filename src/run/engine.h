@@ -32,16 +32,17 @@ struct RunOptions {
   int showinp = 0;          // -showinp: print every input vector
   float imin = 0.0f;        // -imin, -imax: the input encoding's low and high values
   float imax = 1.0f;
-  int maxsize = 1000;       // -z
-  char skipchar = '-';      // -s
-  std::string proffile;     // -p, empty for none
-  std::string actfile;      // -a, empty for none
-  bool plain = false;       // RESPRED_EVAL=plain: the reference evaluation
-  FirstLayer first_layer = FirstLayer::automatic;  // RESPRED_EVAL=dense|sparse: the fast evaluation's first layer forced
-  bool share = true;        // RESPRED_SHARING=off: every network prepares its own input
-  int threads = 1;          // RESPRED_THREADS, else the cores the process may run on
-  bool tiny_pipeline = false;  // RESPRED_TEST_PIPELINE=tiny: one sequence in flight, blocks of 3 residues
-  bool progress = false;    // the progress line on standard error (a terminal)
+  int maxsize = 1000;    // -z
+  char skipchar = '-';   // -s
+  std::string proffile;  // -p, empty for none
+  std::string actfile;   // -a, empty for none
+  bool plain = false;    // RESPRED_EVAL=plain: the reference evaluation
+  FirstLayer first_layer =
+      FirstLayer::automatic;        // RESPRED_EVAL=dense|sparse: the fast evaluation's first layer forced
+  bool share = true;                // RESPRED_SHARING=off: every network prepares its own input
+  int threads = 1;                  // RESPRED_THREADS, else the cores the process may run on
+  bool tiny_pipeline = false;       // RESPRED_TEST_PIPELINE=tiny: one sequence in flight, blocks of 3 residues
+  bool progress = false;            // the progress line on standard error (a terminal)
   bool output_is_terminal = false;  // standard output is that terminal: the line is cleared before output
 };
 
@@ -112,7 +113,7 @@ struct SequencePrediction {
   std::span<ACTLIST* const> records;  // every residue of the working list: label, letter, name
   std::span<const int> residues;      // the residues predicted, in order
   std::span<const float> means;
-  std::span<const float> sdev;        // deviations (computed whether or not -sdev prints them)
+  std::span<const float> sdev;  // deviations (computed whether or not -sdev prints them)
   int outputs = 0;
 };
 
@@ -141,7 +142,7 @@ class Engine {
 
   const RunOptions& options() const;
   const SYNAPS_ZEL& networks() const;
-  int outputs() const;                     // outputs of every network
+  int outputs() const;  // outputs of every network
   const std::string& output_alphabet() const;
 
   // Predicts every sequence of `in`: the "# SYNNLAY" line, each sequence's

@@ -29,10 +29,10 @@
 
 // What every item of an ordered run carries.
 struct OrderedItem {
-  long long index = 0;                  // 0, 1, 2... in reading order
-  std::atomic<int> pending{1};          // tasks still to run, plus the reader's hold
-  std::exception_ptr error;             // null while nothing failed
-  int error_part = INT_MAX;             // the part whose error `error` is
+  long long index = 0;          // 0, 1, 2... in reading order
+  std::atomic<int> pending{1};  // tasks still to run, plus the reader's hold
+  std::exception_ptr error;     // null while nothing failed
+  int error_part = INT_MAX;     // the part whose error `error` is
 };
 
 class TaskPool {
@@ -71,9 +71,7 @@ class TaskPool {
     std::function<void(int)> run;
   };
   struct Later {  // the heap's order: smallest (item, part) on top
-    bool operator()(const Task& a, const Task& b) const {
-      return a.item != b.item ? a.item > b.item : a.part > b.part;
-    }
+    bool operator()(const Task& a, const Task& b) const { return a.item != b.item ? a.item > b.item : a.part > b.part; }
   };
 
   void work(int worker);

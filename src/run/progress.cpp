@@ -28,8 +28,8 @@ Progress::~Progress() { finish(); }
 std::string Progress::line(long long sequences, long long residues, double seconds, double fraction) {
   char buf[160];
   const double rate = seconds > 0 ? static_cast<double>(residues) / seconds : 0.0;
-  int n = std::snprintf(buf, sizeof buf, "respred: %lld sequences, %lld residues, %.0f residues/s", sequences,
-                        residues, rate);
+  int n = std::snprintf(buf, sizeof buf, "respred: %lld sequences, %lld residues, %.0f residues/s", sequences, residues,
+                        rate);
   if (fraction >= 0 && n > 0 && static_cast<std::size_t>(n) < sizeof buf) {
     std::snprintf(buf + n, sizeof buf - static_cast<std::size_t>(n), ", %.0f%% read", 100.0 * fraction);
   }

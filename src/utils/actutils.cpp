@@ -55,7 +55,7 @@ bool is_white(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' |
 struct LineParts {
   char label = '?';
   char letter = '?';
-  std::string_view name;    // views the line (or the scratch copy it was parsed from)
+  std::string_view name;  // views the line (or the scratch copy it was parsed from)
   int pos = -1;
   std::string_view values;  // the fifth part, trailing white space removed
 };
@@ -153,8 +153,8 @@ int value_count(const ACTLIST* r) {
 // Pasting needs values on the record: na 0 or more. `which` tells which
 // list the record belongs to, for the message.
 void require_values(const ACTLIST* r, const char* which) {
-  if (r->na < 0) fatal("Error. ACTLIST_PASTE on a residue without values: %s %c %i%s\n", r->name.c_str(), r->letter,
-                       r->pos, which);
+  if (r->na < 0)
+    fatal("Error. ACTLIST_PASTE on a residue without values: %s %c %i%s\n", r->name.c_str(), r->letter, r->pos, which);
   value_count(r);
 }
 
@@ -383,7 +383,8 @@ ACTLIST* actlist_paste(ACTLIST* list, std::FILE* fp, MessageSink& msg) {
     int nconv = parse_record_line(line, scratch, parts);
     if (nconv < 4) fatal("Error. Wrong line format of actfile %s\n", line.c_str());
     if (parts.name != r->name || parts.letter != r->letter)
-      fatal("Error. Inconsistancy in ACTLIOST_PASTE %s %s %c %c\n", r->name.c_str(), std::string(parts.name).c_str(), r->letter,  // sic
+      fatal("Error. Inconsistancy in ACTLIOST_PASTE %s %s %c %c\n", r->name.c_str(), std::string(parts.name).c_str(),
+            r->letter,  // sic
             parts.letter);
     int k = std::max(0, line_values(nconv, parts, values, default_separators()));
     append_values(r, values.data(), k);
@@ -516,8 +517,8 @@ void show_units(MessageSink& msg, float v, std::int64_t n) {
 
 // The one window layout behind every encoder: zeroes `out` and writes the
 // window from its right end to its left end, then the global units.
-void layout_window(std::span<float> out, std::span<ACTLIST* const> table, int centre, int length,
-                   const WindowLayout& u, MessageSink& msg) {
+void layout_window(std::span<float> out, std::span<ACTLIST* const> table, int centre, int length, const WindowLayout& u,
+                   MessageSink& msg) {
   const int half_window = u.half_window;
   const Ranged<float>* composition = u.composition;
   const float low = u.low;
@@ -534,8 +535,7 @@ void layout_window(std::span<float> out, std::span<ACTLIST* const> table, int ce
   if (length < 1 || static_cast<std::size_t>(length) > table.size())
     fatal("Error. Sequence length %i does not fit the residue table of %i entries\n", length,
           static_cast<int>(table.size()));
-  if (centre < 0 || centre >= length)
-    fatal("Error. Residue %i outside the sequence of length %i\n", centre, length);
+  if (centre < 0 || centre >= length) fatal("Error. Residue %i outside the sequence of length %i\n", centre, length);
   if (composition && ncompo > 0 && static_cast<std::size_t>(ncompo) > composition->size())
     fatal("Error. Composition count %i exceeds the composition vector of %i values\n", ncompo,
           static_cast<int>(composition->size()));
@@ -652,8 +652,7 @@ void act2zelinp_fill(std::span<float> out, std::span<ACTLIST* const> table, int 
 
 Ranged<float> act2zelinp_new3(std::span<ACTLIST* const> table, int centre, int ninput, int half_window, int length,
                               const Ranged<float>* composition, float low, float high, float relsize, int ncompo,
-                              int lenpos, int encode_ends, int iholel, int iholer, int showinp,
-                              MessageSink& msg) {
+                              int lenpos, int encode_ends, int iholel, int iholer, int showinp, MessageSink& msg) {
   return encode_window(table, centre, ninput, length,
                        {.half_window = half_window,
                         .low = low,

@@ -28,12 +28,12 @@ void set_act_verbose(int verbose);
 // One residue record; a sequence is a chain through `next`.
 struct ACTLIST {
   std::unique_ptr<ACTLIST> next;
-  char label = '?';           // first column
-  char letter = '?';          // residue letter
-  std::string name = "UNDEF"; // sequence name, kept whole
-  int pos = -1;               // position column
-  Ranged<float> act;          // values 0..na-1
-  int na = -99;               // number of values; -99 when the line had none
+  char label = '?';            // first column
+  char letter = '?';           // residue letter
+  std::string name = "UNDEF";  // sequence name, kept whole
+  int pos = -1;                // position column
+  Ranged<float> act;           // values 0..na-1
+  int na = -99;                // number of values; -99 when the line had none
 
   ACTLIST() = default;
   ACTLIST(const ACTLIST&) = delete;
@@ -163,17 +163,17 @@ std::unique_ptr<ACTLIST> actlist_cpy_coded(const ACTLIST* list, std::string_view
 // window: no positions around the centre, an end unit per position, no hole,
 // no global units, no printout.
 struct WindowLayout {
-  int half_window = 0;     // positions on each side of the centre
-  float low = 0.0f;        // the off value of the end units and of the hole
-  float high = 1.0f;       // the on value of the end unit of a position outside the sequence
-  int encode_ends = 1;     // 1: one end unit per position after its values
-  int iholel = -1;         // window slots iholel..iholer, counted from the right end, are
-  int iholer = -1;         // blanked when 0 < iholel < iholer
-  int lenpos = 0;          // > 0: the two position units
-  float relsize = 0.0f;    // > 0: the two size units
+  int half_window = 0;                         // positions on each side of the centre
+  float low = 0.0f;                            // the off value of the end units and of the hole
+  float high = 1.0f;                           // the on value of the end unit of a position outside the sequence
+  int encode_ends = 1;                         // 1: one end unit per position after its values
+  int iholel = -1;                             // window slots iholel..iholer, counted from the right end, are
+  int iholer = -1;                             // blanked when 0 < iholel < iholer
+  int lenpos = 0;                              // > 0: the two position units
+  float relsize = 0.0f;                        // > 0: the two size units
   const Ranged<float>* composition = nullptr;  // the composition values, or none
-  int ncompo = 0;          // how many composition values
-  int showinp = 0;         // not 0: print the encoding on the message sink as it is written
+  int ncompo = 0;                              // how many composition values
+  int showinp = 0;                             // not 0: print the encoding on the message sink as it is written
 };
 
 // The input units of residue `centre` of the first `length` entries of
@@ -224,8 +224,8 @@ class WindowEncoder {
   int length_ = 0;
   WindowLayout layout_;
   bool copies_ = false;
-  std::size_t width_ = 0;     // units per window position
-  std::size_t window_ = 0;    // units of a whole window
+  std::size_t width_ = 0;   // units per window position
+  std::size_t window_ = 0;  // units of a whole window
   void put_tail(std::span<float> rest, int centre) const;
 
   std::vector<float> units_;  // every position from the right end of the
@@ -236,10 +236,10 @@ class WindowEncoder {
 // The input vector of residue `centre` of the first `length` entries of
 // `table` (indices 0..ninput-1, zeroed, then filled; see act2zelinp_fill and
 // WindowLayout, whose fields the arguments are). The caller owns it.
-Ranged<float> act2zelinp_new3(std::span<ACTLIST* const> table, int centre, int ninput, int half_window,
-                              int length, const Ranged<float>* composition, float low, float high,
-                              float relsize, int ncompo, int lenpos, int encode_ends, int iholel,
-                              int iholer, int showinp, MessageSink& msg = stdout_sink());
+Ranged<float> act2zelinp_new3(std::span<ACTLIST* const> table, int centre, int ninput, int half_window, int length,
+                              const Ranged<float>* composition, float low, float high, float relsize, int ncompo,
+                              int lenpos, int encode_ends, int iholel, int iholer, int showinp,
+                              MessageSink& msg = stdout_sink());
 
 // Simpler forms of the encoder, laid out as act2zelinp_fill lays out the
 // window; each returns a new vector over 0..ninput-1 owned by the caller.

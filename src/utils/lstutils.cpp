@@ -27,8 +27,8 @@ std::unique_ptr<LONGLINELIST> read_chain(std::FILE* fp, int* count) {
     if (text.empty() || text[0] == '#' || text == "\n") continue;
     std::size_t len = text.find('\n');
     if (len == std::string::npos) len = text.size();
-    std::unique_ptr<LONGLINELIST> node =
-        allocate([] { return std::make_unique<LONGLINELIST>(); }, "Error. Cannot allocate longlinelist. Exit\n");
+    std::unique_ptr<LONGLINELIST> node = allocate([] { return std::make_unique<LONGLINELIST>(); },
+                                                  "Error. Cannot allocate longlinelist. Exit\n");
     allocate([&] { node->line.assign(text, 0, len); },
              [len] { return cformat("Cannot allocate cvector %i %i\n", 0, static_cast<int>(len)); });
     chain_append(head, tail, std::move(node));
@@ -79,8 +79,8 @@ namespace {
 void check_fits(const std::string& text, std::size_t cap, const char* what, const char* list,
                 const std::string& source) {
   if (text.size() >= cap) {
-    fatal("Error. %s of %zu characters in %s %s is too long (at most %zu)\n", what, text.size(), list,
-          source.c_str(), cap - 1);
+    fatal("Error. %s of %zu characters in %s %s is too long (at most %zu)\n", what, text.size(), list, source.c_str(),
+          cap - 1);
   }
 }
 
@@ -206,9 +206,15 @@ Node* append_node(std::unique_ptr<Node>& head, std::unique_ptr<Node> node, Node*
 
 }  // namespace
 
-std::unique_ptr<NAMELIST> namelist_alloc() { return allocate_or_null([] { return std::make_unique<NAMELIST>(); }); }
-std::unique_ptr<LINELIST> linelist_alloc() { return allocate_or_null([] { return std::make_unique<LINELIST>(); }); }
-std::unique_ptr<PAIRLIST> pairlist_alloc() { return allocate_or_null([] { return std::make_unique<PAIRLIST>(); }); }
+std::unique_ptr<NAMELIST> namelist_alloc() {
+  return allocate_or_null([] { return std::make_unique<NAMELIST>(); });
+}
+std::unique_ptr<LINELIST> linelist_alloc() {
+  return allocate_or_null([] { return std::make_unique<LINELIST>(); });
+}
+std::unique_ptr<PAIRLIST> pairlist_alloc() {
+  return allocate_or_null([] { return std::make_unique<PAIRLIST>(); });
+}
 std::unique_ptr<PAIRLISTLONG> pairlistlong_alloc() {
   return allocate_or_null([] { return std::make_unique<PAIRLISTLONG>(); });
 }
@@ -294,8 +300,7 @@ std::unique_ptr<PAIRLIST> pairlist_read(std::string& path, MessageSink& msg) {
 
 std::unique_ptr<PAIRLISTLONG> pairlistlong_read(std::string& path, MessageSink& msg) {
   int n = 0;
-  auto head =
-      read_file_list<PAIRLISTLONG>(path, pair_maker<PAIRLISTLONG>(path, LIST_LONGWORD_CAP, "pairlistlong"), &n);
+  auto head = read_file_list<PAIRLISTLONG>(path, pair_maker<PAIRLISTLONG>(path, LIST_LONGWORD_CAP, "pairlistlong"), &n);
   msg.print("# Read %i elements on pairlistlong %s\n", n, path.c_str());
   return head;
 }
@@ -317,9 +322,8 @@ std::unique_ptr<PREDLIST> scan_pred(const std::string& line, int ncle, bool clos
   float tap = 0.0f;
   int isepi = 0;
   std::vector<float> cle(static_cast<std::size_t>(ncle));
-  bool ok = scan_lit(p, "ID ") && scan_s(p, id) && scan_lit(p, " pep ") && scan_s(p, pep) &&
-            scan_lit(p, " epep ") && scan_s(p, epep) && scan_lit(p, " aff ") && scan_f(p, aff) &&
-            scan_lit(p, " cle ");
+  bool ok = scan_lit(p, "ID ") && scan_s(p, id) && scan_lit(p, " pep ") && scan_s(p, pep) && scan_lit(p, " epep ") &&
+            scan_s(p, epep) && scan_lit(p, " aff ") && scan_f(p, aff) && scan_lit(p, " cle ");
   for (std::size_t i = 0; ok && i < cle.size(); ++i) ok = scan_lit(p, " ") && scan_f(p, cle[i]);
   ok = ok && scan_lit(p, " tap ") && scan_f(p, tap) && scan_lit(p, " ISEPI ") && scan_i(p, isepi);
   if (!ok) return nullptr;
@@ -353,16 +357,20 @@ std::unique_ptr<PREDLIST> read_predlist(std::string& path, Make&& make, MessageS
 
 }  // namespace
 
-std::unique_ptr<PREDLIST> predlist_alloc() { return allocate_or_null([] { return std::make_unique<PREDLIST>(); }); }
+std::unique_ptr<PREDLIST> predlist_alloc() {
+  return allocate_or_null([] { return std::make_unique<PREDLIST>(); });
+}
 
 std::vector<PREDLIST*> predlist_table(int n) { return make_table<PREDLIST>(n, "PREDLIST"); }
 
 std::unique_ptr<PREDLIST> predlistshort_read(std::string& path, MessageSink& msg) {
-  return read_predlist(path, [&path](const std::string& line) { return scan_pred(line, 1, false, path); }, msg);
+  return read_predlist(
+      path, [&path](const std::string& line) { return scan_pred(line, 1, false, path); }, msg);
 }
 
 std::unique_ptr<PREDLIST> predlist_read(std::string& path, MessageSink& msg) {
-  return read_predlist(path, [&path](const std::string& line) { return scan_pred(line, 9, true, path); }, msg);
+  return read_predlist(
+      path, [&path](const std::string& line) { return scan_pred(line, 9, true, path); }, msg);
 }
 
 void predlist_free(std::unique_ptr<PREDLIST>& head) { head.reset(); }

@@ -28,7 +28,7 @@ std::unique_ptr<SYNAPS_ZEL> synaps_zel_alloc() {
 
 namespace {
 
-constexpr std::size_t kAlphabetMax = STRING_CAP - 1;   // 55 characters
+constexpr std::size_t kAlphabetMax = STRING_CAP - 1;    // 55 characters
 constexpr std::size_t kFilenameMax = FILENAME_CAP - 1;  // 255 characters
 
 // A line as C text: up to its first NUL, if any.
@@ -129,8 +129,7 @@ int layer_size(const std::string& line, const std::string& path) {
   const char* p = line.c_str();
   int n = 0;
   if (!scan_d(p, n)) {
-    fatal("Error. Layer line without a leading integer in synaps file %s Line %s\n", path.c_str(),
-          chomp(line).c_str());
+    fatal("Error. Layer line without a leading integer in synaps file %s Line %s\n", path.c_str(), chomp(line).c_str());
   }
   if (n < 1) fatal("Error. Layer size %d below 1 in synaps file %s Line %s\n", n, path.c_str(), chomp(line).c_str());
   return n;
@@ -222,7 +221,7 @@ std::vector<RangedMatrix<float>> synaps_zel_wmtx_linelist(const SYNAPS_ZEL& net,
   WeightStream stream(first);
   long long count = 0;
   for (int k = 0; k < nmat; ++k) {
-    const int from = net.nper[k];  // columns 0..from, the last one the bias
+    const int from = net.nper[k];    // columns 0..from, the last one the bias
     const int to = net.nper[k + 1];  // rows 0..to-1
     const long long ncol = static_cast<long long>(from) + 1;
     msg.print("# Weigth matrix %d to %d, allocating %lld x %d matrix\n", k, k + 1, ncol, to);  // sic
@@ -350,8 +349,8 @@ bool list_line_name(const std::string& line, const char* format, std::string& na
 // A listed name must fit the file-name field before and after expansion.
 void check_list_name(const std::string& name, const std::string& listname) {
   if (name.size() > kFilenameMax) {
-    fatal("Error. Name of weight file longer than %zu characters in list file %s: %s\n", kFilenameMax,
-          listname.c_str(), name.c_str());
+    fatal("Error. Name of weight file longer than %zu characters in list file %s: %s\n", kFilenameMax, listname.c_str(),
+          name.c_str());
   }
   const std::string expanded = xenvfile(name);
   if (expanded.size() > kFilenameMax) {
@@ -420,8 +419,7 @@ FilePtr open_syn_file(const std::string& path) {
 
 }  // namespace
 
-bool synaps_zel_list_entry(const std::string& line, const std::string& listname, std::string& name,
-                           float& weight) {
+bool synaps_zel_list_entry(const std::string& line, const std::string& listname, std::string& name, float& weight) {
   // "%s %f\n"
   const char* p = nullptr;
   if (!list_line_name(line, "SYNAPS_ZEL", name, p)) return false;
@@ -435,8 +433,8 @@ bool synaps_zel_list_entry(const std::string& line, const std::string& listname,
 std::unique_ptr<SYNAPS_ZEL> synaps_zel_read_new(std::string& path, MessageSink& msg) {
   expand_filename(path);
   int count = 0;
-  std::unique_ptr<SYNAPS_ZEL> head =
-      read_net_list<SYNAPS_ZEL>(path, count, [&path, &msg](const std::string& line) -> std::unique_ptr<SYNAPS_ZEL> {
+  std::unique_ptr<SYNAPS_ZEL> head = read_net_list<SYNAPS_ZEL>(
+      path, count, [&path, &msg](const std::string& line) -> std::unique_ptr<SYNAPS_ZEL> {
         std::string name;
         float weight = 1.0f;
         if (!synaps_zel_list_entry(line, path, name, weight)) return nullptr;
@@ -583,7 +581,7 @@ std::vector<RangedMatrix<float>> scan_weight_section(int nlay, const Ranged<int>
   bool failed = fp == nullptr;
   long long count = 0;
   for (int k = 0; k < nmat; ++k) {
-    const int from = nper[k];  // columns 0..from, the last one the bias
+    const int from = nper[k];    // columns 0..from, the last one the bias
     const int to = nper[k + 1];  // rows 0..to-1
     const long long ncol = static_cast<long long>(from) + 1;
     if (verbose) msg.print("# Weigth matrix %d to %d, allocating %lld x %d matrix\n", k, k + 1, ncol, to);  // sic
@@ -671,8 +669,8 @@ std::unique_ptr<SYNAPS_ZEL> synaps_zel_read_file(std::string& path, MessageSink&
 
 std::unique_ptr<SYNAPS_ZEL> synaps_zel_read(const std::string& path, MessageSink& msg) {
   int count = 0;
-  std::unique_ptr<SYNAPS_ZEL> head =
-      read_net_list<SYNAPS_ZEL>(path, count, [&path, &msg](std::string line) -> std::unique_ptr<SYNAPS_ZEL> {
+  std::unique_ptr<SYNAPS_ZEL> head = read_net_list<SYNAPS_ZEL>(
+      path, count, [&path, &msg](std::string line) -> std::unique_ptr<SYNAPS_ZEL> {
         // "%s\n": the first word; anything after it is ignored.
         std::string name;
         const char* rest = nullptr;
@@ -776,18 +774,17 @@ namespace {
 std::unique_ptr<SYNAPS> read_plain_list(const std::string& path, const std::string& prefix, bool report,
                                         MessageSink& msg) {
   int count = 0;
-  std::unique_ptr<SYNAPS> head =
-      read_net_list<SYNAPS>(path, count, [&](std::string line) -> std::unique_ptr<SYNAPS> {
-        // "%s\n": the first word; anything after it is ignored.
-        std::string name;
-        const char* rest = nullptr;
-        if (!list_line_name(without_cr(line), "SYNAPS", name, rest)) return nullptr;
-        if (!prefix.empty()) name = prefix + "/" + name;
-        check_list_name(name, path);
-        std::unique_ptr<SYNAPS> net = synaps_read_file(name, msg);
-        net->filename = name;
-        return net;
-      });
+  std::unique_ptr<SYNAPS> head = read_net_list<SYNAPS>(path, count, [&](std::string line) -> std::unique_ptr<SYNAPS> {
+    // "%s\n": the first word; anything after it is ignored.
+    std::string name;
+    const char* rest = nullptr;
+    if (!list_line_name(without_cr(line), "SYNAPS", name, rest)) return nullptr;
+    if (!prefix.empty()) name = prefix + "/" + name;
+    check_list_name(name, path);
+    std::unique_ptr<SYNAPS> net = synaps_read_file(name, msg);
+    net->filename = name;
+    return net;
+  });
   if (report) msg.print("# Read %i synaps files from %s\n", count, path.c_str());
   return head;
 }

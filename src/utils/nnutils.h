@@ -24,29 +24,29 @@ void set_nn_verbose(int verbose);
 // One trained feed-forward network with its input-encoding header; an
 // ensemble is a chain through `next`, in list order.
 struct SYNAPS_ZEL {
-  std::unique_ptr<SYNAPS_ZEL> next;          // next network of the ensemble
-  std::string nin = "nin_undefined";         // at most 1023 characters
-  std::string nout = "nout_undefined";       // at most 1023 characters
-  std::string filename = "/dev/null";        // at most 255 characters
-  int nlay = 0;                              // layers, input and output included
-  Ranged<int> nper;                          // neurons per layer, 0..nlay-1
-  std::vector<RangedMatrix<float>> wmtx;     // wmtx[k]: rows 0..nper[k+1]-1, columns 0..nper[k] (bias last)
-  int maxnper = 0;                           // largest entry of nper
-  std::string alphain = "alphain_undefined";   // input alphabet, at most 55 characters
-  std::string alphaout = "alphaout_undefined"; // output alphabet, at most 55 characters
-  int nwsize = -99;                          // window size
-  int lenpos = -99;                          // > 0: two position units
-  int lsize = -99;                           // >= 1: two relative-size units
-  int lcompo = -99;                          // > 0: one composition unit per letter of alphain
-  float pfac = 1.0f;                         // factor applied to profile values
-  int iact = -1;                             // > 0 (and iprof != 1): needs activity input
-  int iprof = -1;                            // 1: needs activity input; 3: needs a profile
-  float weight = 1.0f;                       // weight in the ensemble mean
-  int nialph = -99;                          // values per residue the encoding expects
-  int ninput = -99;                          // second number of the NIALPH line
-  int iholel = -1;                           // first window slot of the hole
-  int iholer = -1;                           // last window slot of the hole
-  bool all_finite = true;                    // every weight is finite (set by the readers)
+  std::unique_ptr<SYNAPS_ZEL> next;             // next network of the ensemble
+  std::string nin = "nin_undefined";            // at most 1023 characters
+  std::string nout = "nout_undefined";          // at most 1023 characters
+  std::string filename = "/dev/null";           // at most 255 characters
+  int nlay = 0;                                 // layers, input and output included
+  Ranged<int> nper;                             // neurons per layer, 0..nlay-1
+  std::vector<RangedMatrix<float>> wmtx;        // wmtx[k]: rows 0..nper[k+1]-1, columns 0..nper[k] (bias last)
+  int maxnper = 0;                              // largest entry of nper
+  std::string alphain = "alphain_undefined";    // input alphabet, at most 55 characters
+  std::string alphaout = "alphaout_undefined";  // output alphabet, at most 55 characters
+  int nwsize = -99;                             // window size
+  int lenpos = -99;                             // > 0: two position units
+  int lsize = -99;                              // >= 1: two relative-size units
+  int lcompo = -99;                             // > 0: one composition unit per letter of alphain
+  float pfac = 1.0f;                            // factor applied to profile values
+  int iact = -1;                                // > 0 (and iprof != 1): needs activity input
+  int iprof = -1;                               // 1: needs activity input; 3: needs a profile
+  float weight = 1.0f;                          // weight in the ensemble mean
+  int nialph = -99;                             // values per residue the encoding expects
+  int ninput = -99;                             // second number of the NIALPH line
+  int iholel = -1;                              // first window slot of the hole
+  int iholer = -1;                              // last window slot of the hole
+  bool all_finite = true;                       // every weight is finite (set by the readers)
 
   SYNAPS_ZEL() = default;
   SYNAPS_ZEL(const SYNAPS_ZEL&) = delete;
@@ -96,8 +96,7 @@ std::unique_ptr<SYNAPS_ZEL> synaps_zel_read_new(std::string& path, MessageSink& 
 // the list format message on standard error; a name longer than 255
 // characters, before or after expansion, ends it with an "Error." message
 // naming the list `listname`.
-bool synaps_zel_list_entry(const std::string& line, const std::string& listname, std::string& name,
-                           float& weight);
+bool synaps_zel_list_entry(const std::string& line, const std::string& listname, std::string& name, float& weight);
 
 // ---------------------------------------------------------------------------
 // Older readers of the weight-file family. They read the file line by line
@@ -147,15 +146,15 @@ std::unique_ptr<SYNAPS_ZEL> synaps_zel_read(const std::string& path, MessageSink
 // Plain network record: layer structure, weights and one description line.
 
 struct SYNAPS {
-  std::unique_ptr<SYNAPS> next;          // next network of a chain
-  std::string nin = "nin_undefined";     // no reader sets it
-  std::string nout = "nout_undefined";   // no reader sets it
-  std::string filename = "/dev/null";    // file the network came from, at most 255 characters
-  int nlay = 0;                          // layers, input and output included
-  Ranged<int> nper;                      // neurons per layer, 0..nlay-1
-  std::vector<RangedMatrix<float>> wmtx; // wmtx[k]: rows 0..nper[k+1]-1, columns 0..nper[k] (bias last)
-  int maxnper = 0;                       // largest entry of nper
-  std::string header = "UNDEF";          // the description line before the layer lines, newline included
+  std::unique_ptr<SYNAPS> next;           // next network of a chain
+  std::string nin = "nin_undefined";      // no reader sets it
+  std::string nout = "nout_undefined";    // no reader sets it
+  std::string filename = "/dev/null";     // file the network came from, at most 255 characters
+  int nlay = 0;                           // layers, input and output included
+  Ranged<int> nper;                       // neurons per layer, 0..nlay-1
+  std::vector<RangedMatrix<float>> wmtx;  // wmtx[k]: rows 0..nper[k+1]-1, columns 0..nper[k] (bias last)
+  int maxnper = 0;                        // largest entry of nper
+  std::string header = "UNDEF";           // the description line before the layer lines, newline included
 
   SYNAPS() = default;
   SYNAPS(const SYNAPS&) = delete;

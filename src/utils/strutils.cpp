@@ -108,8 +108,8 @@ inline int fixed_decimal(const char* q, std::uint64_t& m) {
     std::memcpy(&chunk, q + 2, 8);  // the first character in the lowest byte
     // A byte is a digit when its high nibble is 3 and its low one below 10.
     const std::uint64_t x = chunk ^ 0x3030303030303030ull;
-    const std::uint64_t other =
-        (x & 0xF0F0F0F0F0F0F0F0ull) | (((x & 0x0F0F0F0F0F0F0F0Full) + 0x0606060606060606ull) & 0x1010101010101010ull);
+    const std::uint64_t other = (x & 0xF0F0F0F0F0F0F0F0ull) |
+                                (((x & 0x0F0F0F0F0F0F0F0Full) + 0x0606060606060606ull) & 0x1010101010101010ull);
     const int f = other != 0 ? std::countr_zero(other) / 8 : 8;
     if (f < 1 || f > 7) return 0;
     // The f decimals as the last of eight digits, zeros before them.
@@ -223,11 +223,11 @@ namespace {
 // (below 10^5, exact in 32 bits and as doubles); the values are m / 10^f
 // (see append_split_values for their narrowing).
 struct PairForm {
-  std::int16_t w0[16];   // weights of the first value's characters
-  std::int16_t w1[16];   // weights of the second's
-  unsigned digits;       // the characters that must be digits, a bit each
-  unsigned point;        // the characters that must be points
-  int period;            // f + 3
+  std::int16_t w0[16];  // weights of the first value's characters
+  std::int16_t w1[16];  // weights of the second's
+  unsigned digits;      // the characters that must be digits, a bit each
+  unsigned point;       // the characters that must be points
+  int period;           // f + 3
 };
 
 constexpr PairForm pair_form(int f) {

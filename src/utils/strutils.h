@@ -49,8 +49,7 @@ Ranged<float> fvector_split(std::string_view text, int* n, const Separators& sep
 
 // Appends the numbers of `text` to `out` exactly as fvector_split would
 // compute them, without building the word list. Returns the number of words.
-int append_split_values(std::string_view text, std::vector<float>& out,
-                        const Separators& sep = default_separators());
+int append_split_values(std::string_view text, std::vector<float>& out, const Separators& sep = default_separators());
 
 // strtod on a word that is not NUL-terminated: the longest numeric prefix.
 double word_strtod(std::string_view word);

@@ -30,21 +30,21 @@ void xvector_cpy(const Ranged<xpoint>* x, Ranged<xpoint>* y, int n);
 // A list is its first element and a count n (indices 0..n-1); n of 0 or less
 // gives the documented empty result. Single precision unless noted.
 
-int ivector_sum(const int* x, int n);                 // wraps around on overflow
-void ivector_add(int* x, const int* y, int n);        // x[i] += y[i], wrapping
-void ivector_sub(int* x, const int* y, int n);        // x[i] -= y[i], wrapping
-int ivector_min(const int* x, int n);                 // 999999 when empty
-int ivector_max(const int* x, int n);                 // -999999 when empty
-int listimax(const int* x, int n);                    // first largest; 0 when empty
+int ivector_sum(const int* x, int n);           // wraps around on overflow
+void ivector_add(int* x, const int* y, int n);  // x[i] += y[i], wrapping
+void ivector_sub(int* x, const int* y, int n);  // x[i] -= y[i], wrapping
+int ivector_min(const int* x, int n);           // 999999 when empty
+int ivector_max(const int* x, int n);           // -999999 when empty
+int listimax(const int* x, int n);              // first largest; 0 when empty
 void fvector_add(float* x, const float* y, int n);
 void fvector_sub(float* x, const float* y, int n);
 float fvector_sum(const float* x, int n);
-float fvector_square(const float* x, int n);          // sum of squares
+float fvector_square(const float* x, int n);  // sum of squares
 float fvector_dot(const float* x, const float* y, int n);
-float fvector_max(const float* x, int n);             // from -999999.9: only greater values replace it
-float fvector_min(const float* x, int n);             // from 999999.9: only smaller values replace it
+float fvector_max(const float* x, int n);  // from -999999.9: only greater values replace it
+float fvector_min(const float* x, int n);  // from 999999.9: only smaller values replace it
 float fvector_ave(const float* x, int n);
-float fvector_ave_u(const float* x, const int* use, int n);  // mean where use[i] != 0; 0 for none
+float fvector_ave_u(const float* x, const int* use, int n);    // mean where use[i] != 0; 0 for none
 float fvector_xyerror(int n, const float* x, const float* y);  // sum (x-y)^2 / n, the division in double
 float fvector_diff(const float* x, const float* y, int n);     // sum of x-y
 float fvector_adiff(const float* x, const float* y, int n);    // sum of |x-y|

@@ -47,7 +47,9 @@ std::vector<std::string> read_text(const std::string& text) {
   std::FILE* fp = fmemopen(const_cast<char*>(text.data()), text.size(), "r");
   std::vector<std::string> got;
   TextInput in(InputStream(fp, -1, false), "mem");
-  read_dssp(in, "mem", [&](const DsspResidue& r) { got.push_back(std::string{r.state, ' ', r.letter, ' '} + std::string(r.chain)); });
+  read_dssp(in, "mem", [&](const DsspResidue& r) {
+    got.push_back(std::string{r.state, ' ', r.letter, ' '} + std::string(r.chain));
+  });
   std::fclose(fp);
   return got;
 }
@@ -83,18 +85,18 @@ TEST(DsspFixtures, BothFormatsGiveTheSameLabels) {
     std::size_t index;
     const char* line;
   } cases[] = {
-      {0, "C N 1tii_ac_A 1"},     // no state
-      {1, "E D 1tii_ac_A 2"},     // strand
-      {10, "H P 1tii_ac_A 11"},   // alpha helix
-      {17, "C G 1tii_ac_A 18"},   // turn
-      {45, "C T 1tii_ac_A 46"},   // the last residue before the break
-      {46, "C T 1tii_ac_A 47"},   // author's 48: the break line writes nothing
-      {151, "C A 1tii_ac_A 152"}, // polyproline (P)
-      {152, "E A 1tii_ac_A 153"}, // isolated bridge (B)
-      {183, "H C 1tii_ac_A 184"}, // 3-10 helix; bridge letter 'a' in the classic file
-      {185, "C P 1tii_ac_A 186"}, // chain A's last
-      {186, "C T 1tii_ac_C 1"},   // a new chain counts from 1
-      {188, "H C 1tii_ac_C 3"},   // the other partner of the bridge
+      {0, "C N 1tii_ac_A 1"},      // no state
+      {1, "E D 1tii_ac_A 2"},      // strand
+      {10, "H P 1tii_ac_A 11"},    // alpha helix
+      {17, "C G 1tii_ac_A 18"},    // turn
+      {45, "C T 1tii_ac_A 46"},    // the last residue before the break
+      {46, "C T 1tii_ac_A 47"},    // author's 48: the break line writes nothing
+      {151, "C A 1tii_ac_A 152"},  // polyproline (P)
+      {152, "E A 1tii_ac_A 153"},  // isolated bridge (B)
+      {183, "H C 1tii_ac_A 184"},  // 3-10 helix; bridge letter 'a' in the classic file
+      {185, "C P 1tii_ac_A 186"},  // chain A's last
+      {186, "C T 1tii_ac_C 1"},    // a new chain counts from 1
+      {188, "H C 1tii_ac_C 3"},    // the other partner of the bridge
       {221, "C N 1tii_ac_C 36"},
   };
   for (const auto& c : cases) EXPECT_EQ(lines[c.index], c.line) << "line " << c.index + 1;
@@ -120,8 +122,9 @@ TEST(DsspFixtures, ProfileCarriesTheLettersBlosumRow) {
   const std::vector<std::string> lines = lines_of(r.out);
   ASSERT_EQ(lines.size(), 222u);
   // D as the example profile holds it.
-  EXPECT_EQ(lines[1], "E D 1tii_ac_A 2 0.2689 0.2689 0.6225 0.9526 0.1824 0.5000 0.7311 0.3775 0.3775 0.1824 0.1192 "
-                      "0.3775 0.1824 0.1824 0.3775 0.5000 0.3775 0.1192 0.1824 0.1824");
+  EXPECT_EQ(lines[1],
+            "E D 1tii_ac_A 2 0.2689 0.2689 0.6225 0.9526 0.1824 0.5000 0.7311 0.3775 0.3775 0.1824 0.1192 "
+            "0.3775 0.1824 0.1824 0.3775 0.5000 0.3775 0.1192 0.1824 0.1824");
   // The bridge cysteine takes C's row (9 on the diagonal: 1/(1+e^-4.5)).
   EXPECT_EQ(lines[183].substr(0, 16), "H C 1tii_ac_A 18");
   EXPECT_NE(lines[183].find(" 0.9890 "), std::string::npos);
@@ -182,11 +185,9 @@ TEST(DsspProgram, MapOptionRelabels) {
     const char* map;
     const char* want;  // classes of lines 1, 2, 11, 18, 153, 184 of 1tii_ac
   } cases[] = {
-      {"HGI:H,EB:E", "CEHCEH"},
-      {"H:H,G:G,EB:E", "CEHCEG"},     // 3-10 kept apart
-      {"H:A,EB:B,*:-", "-BA-B-"},     // '*' sets the rest
-      {"HGIEBTSP-:x", "xxxxxx"},
-      {"T:t,S:s,-:l,HGI:H,EB:E", "lEHtEH"},
+      {"HGI:H,EB:E", "CEHCEH"},   {"H:H,G:G,EB:E", "CEHCEG"},  // 3-10 kept apart
+      {"H:A,EB:B,*:-", "-BA-B-"},                              // '*' sets the rest
+      {"HGIEBTSP-:x", "xxxxxx"},  {"T:t,S:s,-:l,HGI:H,EB:E", "lEHtEH"},
   };
   for (const auto& c : cases) {
     for (const char* file : {"1tii_ac.dssp", "1tii_ac.cif.gz"}) {
@@ -265,12 +266,14 @@ TEST(DsspProgram, NamesAndInputs) {
 
   // a chain that comes back after another one is a chain of its own
   const std::size_t first_residue = classic.find('\n', classic.find("  #  RESIDUE")) + 1;
-  const std::string again = classic + classic.substr(first_residue, classic.find('\n', first_residue) + 1 - first_residue);
+  const std::string again = classic +
+                            classic.substr(first_residue, classic.find('\n', first_residue) + 1 - first_residue);
   r = prep({s.write("again.dssp", again)});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(lines_of(r.out).back(), "C N again_A 1");
-  EXPECT_EQ(r.err, "Warning. " + s.file("again.dssp") + " line 253: chain 'A' returns after another chain; written as a "
-                   "chain of its own, counted from 1\n");
+  EXPECT_EQ(r.err, "Warning. " + s.file("again.dssp") +
+                       " line 253: chain 'A' returns after another chain; written as a "
+                       "chain of its own, counted from 1\n");
 
   // several files one after the other
   r = prep({kDir + "1tii_c_gap.dssp.gz", kDir + "1tii_ac.cif.gz"});
@@ -354,8 +357,9 @@ TEST(DsspClassic, Errors) {
   } cases[] = {
       {"", "Error. mem: empty input\n"},
       {"\n\n", "Error. mem: empty input\n"},
-      {"HEADER    ENTEROTOXIN\n", "Error. mem line 1: not DSSP output (neither the classic format's '==== Secondary "
-                                   "Structure Definition' line nor an mmCIF 'data_' line)\n"},
+      {"HEADER    ENTEROTOXIN\n",
+       "Error. mem line 1: not DSSP output (neither the classic format's '==== Secondary "
+       "Structure Definition' line nor an mmCIF 'data_' line)\n"},
       {good.substr(0, table), "Error. mem line 27: no residue table (a line starting '  #  RESIDUE')\n"},
       {good.substr(0, first), "Error. mem line 28: no residues in the residue table\n"},
       {with_column(13, '1'), "Error. mem line 29: '1' in the amino-acid column is no residue letter\n"},
@@ -394,7 +398,8 @@ TEST(DsspMmcif, SyntaxVariantsReadTheSame) {
   // Quoted values, a text field and comments change nothing; CRLF neither.
   std::string quoted = good;
   quoted = replace_all(quoted, "\nA 1 2  THR", "\n'A' 1 \"2\"  THR");
-  quoted = replace_all(quoted, "_struct_keywords.text            ?", "_struct_keywords.text\n;a text field\n_atom_site.x 1\n;");
+  quoted = replace_all(quoted, "_struct_keywords.text            ?",
+                       "_struct_keywords.text\n;a text field\n_atom_site.x 1\n;");
   quoted = replace_all(quoted, "\n# \n", "\n# a comment 'with a quote\n");
   quoted = replace_all(quoted, "\n", "\r\n");
   EXPECT_EQ(read_text(quoted), want);
@@ -440,8 +445,14 @@ TEST(DsspStem, CutsFolderCompressionAndOneExtension) {
     const char* file;
     const char* stem;
   } cases[] = {
-      {"1abc.dssp", "1abc"},       {"dir/1abc.cif.gz", "1abc"}, {"/a.b/1abc.dssp.Z", "1abc"}, {"my.prot.dssp", "my.prot"},
-      {"plain", "plain"},          {".dssp", ".dssp"},          {"x.gz", "x"},                {"dir.d/noext", "noext"},
+      {"1abc.dssp", "1abc"},
+      {"dir/1abc.cif.gz", "1abc"},
+      {"/a.b/1abc.dssp.Z", "1abc"},
+      {"my.prot.dssp", "my.prot"},
+      {"plain", "plain"},
+      {".dssp", ".dssp"},
+      {"x.gz", "x"},
+      {"dir.d/noext", "noext"},
   };
   for (const auto& c : cases) EXPECT_EQ(dssp_stem(c.file), c.stem) << c.file;
 }

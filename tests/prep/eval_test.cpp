@@ -108,13 +108,17 @@ TEST(PrepAccuracy, SegmentOverlapByHand) {
     for (int c = 0; c < 3; ++c) {
       EXPECT_DOUBLE_EQ(s.sum(c), t.sum[c]) << "HEC"[c];
       EXPECT_EQ(s.count(c), t.count[c]) << "HEC"[c];
-      if (t.count[c] == 0) EXPECT_TRUE(std::isnan(s.score(c))) << "HEC"[c];
-      else EXPECT_DOUBLE_EQ(s.score(c), t.sum[c] / static_cast<double>(t.count[c])) << "HEC"[c];
+      if (t.count[c] == 0)
+        EXPECT_TRUE(std::isnan(s.score(c))) << "HEC"[c];
+      else
+        EXPECT_DOUBLE_EQ(s.score(c), t.sum[c] / static_cast<double>(t.count[c])) << "HEC"[c];
       sum += t.sum[c];
       count += t.count[c];
     }
-    if (count == 0) EXPECT_TRUE(std::isnan(s.score()));
-    else EXPECT_DOUBLE_EQ(s.score(), sum / static_cast<double>(count));
+    if (count == 0)
+      EXPECT_TRUE(std::isnan(s.score()));
+    else
+      EXPECT_DOUBLE_EQ(s.score(), sum / static_cast<double>(count));
   }
 }
 
@@ -146,10 +150,10 @@ struct Row {
 };
 
 const std::vector<Row> kRows = {
-    {'H', 'H', "a"}, {'H', 'H', "a"}, {'H', 'E', "a"}, {'E', 'E', "a"}, {'C', 'C', "a"}, {'C', 'H', "a"},
-    {'-', 'C', "a"},  // not a class: counted and left out
-    {'H', 'H', "b"}, {'H', 'H', "b"}, {'H', 'C', "b"}, {'E', 'E', "b"}, {'E', 'C', "b"}, {'C', 'C', "b"},
-    {'C', 'C', "b"},
+    {'H', 'H', "a"}, {'H', 'H', "a"}, {'H', 'E', "a"}, {'E', 'E', "a"},
+    {'C', 'C', "a"}, {'C', 'H', "a"}, {'-', 'C', "a"},  // not a class: counted and left out
+    {'H', 'H', "b"}, {'H', 'H', "b"}, {'H', 'C', "b"}, {'E', 'E', "b"},
+    {'E', 'C', "b"}, {'C', 'C', "b"}, {'C', 'C', "b"},
 };
 
 struct Style {
@@ -161,7 +165,8 @@ struct Style {
 };
 
 std::string prediction_text(const Style& s) {
-  std::string t = std::string("# respred -slist -pc -a x.act nets.lst") + s.eol + "# Input alphabet ACDEFGHIKLMNPQRSTVWYX" + s.eol;
+  std::string t = std::string("# respred -slist -pc -a x.act nets.lst") + s.eol +
+                  "# Input alphabet ACDEFGHIKLMNPQRSTVWYX" + s.eol;
   if (s.alphabet) t += std::string("# Output alphabet HEC") + s.eol;
   int pos = 0;
   std::string last;
@@ -217,7 +222,6 @@ const std::string kTsv =
     "confusion.H.H\t4\nconfusion.H.E\t1\nconfusion.H.C\t1\n"
     "confusion.E.H\t0\nconfusion.E.E\t2\nconfusion.E.C\t1\n"
     "confusion.C.H\t1\nconfusion.C.E\t0\nconfusion.C.C\t3\n";
-
 
 // Chains where SOV and the per-residue figures part: x's '-' joins its H
 // segment, so H[0..5] with H[0..4] (minov 5, maxov 6, delta 1) scores 6 of 6
@@ -278,23 +282,36 @@ const std::string kSegmentTsv =
 TEST(PrepEval, ReportsOnTheSmallMatrix) {
   std::string renamed = kReport;
   renamed.replace(renamed.find("\nb "), 3, "\na ");
-  run_prep_cases("eval", {
-      {"the report", {"IN"}, prediction_text({}), false, {0, kReport, ""}},
-      {"key<TAB>value lines", {"--tsv", "IN"}, prediction_text({}), false, {0, kTsv, ""}},
-      {"standard input", {}, prediction_text({}), false, {0, kReport, ""}},
-      {"with Sdev= columns", {"IN"}, prediction_text({.sdev = true}), false, {0, kReport, ""}},
-      {"without class letters: the largest mean's class", {"IN"}, prediction_text({.pc = false}), false,
-       {0, kReport, ""}},
-      {"--classes in place of the alphabet line", {"-c", "HEC", "IN"}, prediction_text({.alphabet = false}), false,
-       {0, kReport, ""}},
-      {"CRLF line ends", {"IN"}, prediction_text({.eol = "\r\n"}), false, {0, kReport, ""}},
-      {"gzip input", {"IN"}, prediction_text({}), true, {0, kReport, ""}},
-      {"a returning name with positions from 1 starts a new chain", {"IN"}, prediction_text({.second_chain = "a"}),
-       false, {0, renamed, ""}},
-      {"segments: a joined segment, absent classes, a chain with nothing to count", {"IN"}, segment_text(), false,
-       {0, kSegmentReport, ""}},
-      {"segments as key<TAB>value lines", {"--tsv", "IN"}, segment_text(), false, {0, kSegmentTsv, ""}},
-  });
+  run_prep_cases("eval",
+                 {
+                     {"the report", {"IN"}, prediction_text({}), false, {0, kReport, ""}},
+                     {"key<TAB>value lines", {"--tsv", "IN"}, prediction_text({}), false, {0, kTsv, ""}},
+                     {"standard input", {}, prediction_text({}), false, {0, kReport, ""}},
+                     {"with Sdev= columns", {"IN"}, prediction_text({.sdev = true}), false, {0, kReport, ""}},
+                     {"without class letters: the largest mean's class",
+                      {"IN"},
+                      prediction_text({.pc = false}),
+                      false,
+                      {0, kReport, ""}},
+                     {"--classes in place of the alphabet line",
+                      {"-c", "HEC", "IN"},
+                      prediction_text({.alphabet = false}),
+                      false,
+                      {0, kReport, ""}},
+                     {"CRLF line ends", {"IN"}, prediction_text({.eol = "\r\n"}), false, {0, kReport, ""}},
+                     {"gzip input", {"IN"}, prediction_text({}), true, {0, kReport, ""}},
+                     {"a returning name with positions from 1 starts a new chain",
+                      {"IN"},
+                      prediction_text({.second_chain = "a"}),
+                      false,
+                      {0, renamed, ""}},
+                     {"segments: a joined segment, absent classes, a chain with nothing to count",
+                      {"IN"},
+                      segment_text(),
+                      false,
+                      {0, kSegmentReport, ""}},
+                     {"segments as key<TAB>value lines", {"--tsv", "IN"}, segment_text(), false, {0, kSegmentTsv, ""}},
+                 });
 }
 
 TEST(PrepEval, RefusesWhatItCannotMeasure) {
@@ -307,29 +324,64 @@ TEST(PrepEval, RefusesWhatItCannotMeasure) {
     all_unknown += line;
     at = end;
   }
-  run_prep_cases("eval", {
-      {"no labelled residue: no table before the error", {"IN"}, all_unknown, false,
-       {1, "", "Error. IN: no residue is labelled with one of the classes HEC\n"}},
-      {"empty input", {"IN"}, "", false, {1, "", "Error. IN: no residue is labelled with one of the classes\n"}},
-      {"no alphabet and no --classes", {"IN"}, prediction_text({.alphabet = false}), false,
-       {1, "", "Error. IN line 3: no '# Output alphabet' line before the first prediction (--classes names the classes)\n"}},
-      {"a class letter outside the classes", {"--classes=HE", "IN"}, prediction_text({}), false,
-       {1, "", "Error. IN line 8: the predicted class C is not one of the classes HE\n"}},
-      {"more means than classes without class letters", {"--classes=HE", "IN"}, prediction_text({.pc = false}), false,
-       {1, "", "Error. IN line 8: 3 means but only 2 classes (HE)\n"}},
-      {"a class twice", {"--classes", "HHE", "IN"}, "", false,
-       {1, "", "Error. respred-prep eval: the class H appears twice in --classes (HHE)\n"}},
-      {"an alphabet that changes; the chains so far are written", {"IN"},
-       prediction_text({}) + "# Output alphabet HE\nH A c 1 0.5 0.1 H\n", false,
-       {1, kReport.substr(0, kReport.find("\nb ") + 1), "Error. IN line 20: the output alphabet changes from HEC to HE\n"}},
-      {"a line that is no prediction", {"IN"}, "# Output alphabet HEC\nH A a 1 0.1 0.2 0.7 C\nH A a\n", false,
-       {1, "", "Error. IN line 3: not a prediction line (label, letter, chain, position, means)\n"}},
-      {"a position that is no number", {"IN"}, "# Output alphabet HEC\nH A a x 0.1 0.2 0.7 C\n", false,
-       {1, "", "Error. IN line 2: not a prediction line (label, letter, chain, position, means)\n"}},
-      {"Sdev= without its number", {"IN"}, "# Output alphabet HEC\nH A a 1 0.1 Sdev= C\n", false,
-       {1, "", "Error. IN line 2: not a prediction line (label, letter, chain, position, means)\n"}},
-      {"two files", {"IN", "IN"}, "", false, {1, "", "Error. respred-prep eval: one prediction file at most, not 2\n"}},
-  });
+  run_prep_cases(
+      "eval",
+      {
+          {"no labelled residue: no table before the error",
+           {"IN"},
+           all_unknown,
+           false,
+           {1, "", "Error. IN: no residue is labelled with one of the classes HEC\n"}},
+          {"empty input", {"IN"}, "", false, {1, "", "Error. IN: no residue is labelled with one of the classes\n"}},
+          {"no alphabet and no --classes",
+           {"IN"},
+           prediction_text({.alphabet = false}),
+           false,
+           {1, "",
+            "Error. IN line 3: no '# Output alphabet' line before the first prediction (--classes names the "
+            "classes)\n"}},
+          {"a class letter outside the classes",
+           {"--classes=HE", "IN"},
+           prediction_text({}),
+           false,
+           {1, "", "Error. IN line 8: the predicted class C is not one of the classes HE\n"}},
+          {"more means than classes without class letters",
+           {"--classes=HE", "IN"},
+           prediction_text({.pc = false}),
+           false,
+           {1, "", "Error. IN line 8: 3 means but only 2 classes (HE)\n"}},
+          {"a class twice",
+           {"--classes", "HHE", "IN"},
+           "",
+           false,
+           {1, "", "Error. respred-prep eval: the class H appears twice in --classes (HHE)\n"}},
+          {"an alphabet that changes; the chains so far are written",
+           {"IN"},
+           prediction_text({}) + "# Output alphabet HE\nH A c 1 0.5 0.1 H\n",
+           false,
+           {1, kReport.substr(0, kReport.find("\nb ") + 1),
+            "Error. IN line 20: the output alphabet changes from HEC to HE\n"}},
+          {"a line that is no prediction",
+           {"IN"},
+           "# Output alphabet HEC\nH A a 1 0.1 0.2 0.7 C\nH A a\n",
+           false,
+           {1, "", "Error. IN line 3: not a prediction line (label, letter, chain, position, means)\n"}},
+          {"a position that is no number",
+           {"IN"},
+           "# Output alphabet HEC\nH A a x 0.1 0.2 0.7 C\n",
+           false,
+           {1, "", "Error. IN line 2: not a prediction line (label, letter, chain, position, means)\n"}},
+          {"Sdev= without its number",
+           {"IN"},
+           "# Output alphabet HEC\nH A a 1 0.1 Sdev= C\n",
+           false,
+           {1, "", "Error. IN line 2: not a prediction line (label, letter, chain, position, means)\n"}},
+          {"two files",
+           {"IN", "IN"},
+           "",
+           false,
+           {1, "", "Error. respred-prep eval: one prediction file at most, not 2\n"}},
+      });
 }
 
 TEST(PrepEval, HeldOutExampleSet) {

@@ -20,7 +20,8 @@ TEST(PrepExamples, FastaGivesTheShippedPredictions) {
     const char* shipped;
   };
   for (const Case& c : {
-           Case{"sequence ensemble", "prep fasta examples/sample.fasta | respred -slist -pc -a -- examples/nets_seq.lst",
+           Case{"sequence ensemble",
+                "prep fasta examples/sample.fasta | respred -slist -pc -a -- examples/nets_seq.lst",
                 "respred -slist -pc -a examples/sample.act examples/nets_seq.lst"},
            Case{"profile ensemble on BLOSUM62 rows",
                 "prep fasta --profile blosum62 examples/sample.fasta | respred -slist -pc -p -- examples/nets_prof.lst",

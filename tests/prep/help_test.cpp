@@ -30,7 +30,8 @@ TEST(PrepHelp, EverySubcommandDocumentsItsOptions) {
   }
   const RunResult top = run_prep({"-h"});
   EXPECT_EQ(top.status, 0);
-  for (const char* sub : {"fasta", "pssm", "eval", "horiz", "plot", "report"}) EXPECT_NE(top.out.find(sub), std::string::npos) << sub;
+  for (const char* sub : {"fasta", "pssm", "eval", "horiz", "plot", "report"})
+    EXPECT_NE(top.out.find(sub), std::string::npos) << sub;
 }
 
 }  // namespace

@@ -70,32 +70,49 @@ TEST(PrepHoriz, ShowsEachChain) {
   with_labels.replace(with_labels.find("  AA: YYY\n"), 10, "  AA: YYY\nTrue: EEC\n");
   // A long chain: the ruler numbers every tenth residue across rows.
   std::string long_chain = "# Output alphabet HEC\n";
-  for (int i = 1; i <= 125; ++i) long_chain += "C A " + std::string(200, 'n') + " " + std::to_string(i) + " 0.1 0.2 0.7 C\n";
+  for (int i = 1; i <= 125; ++i)
+    long_chain += "C A " + std::string(200, 'n') + " " + std::to_string(i) + " 0.1 0.2 0.7 C\n";
   const std::string ruler60 = "              10        20        30        40        50        60\n";
   const std::string ruler120 = "              70        80        90       100       110       120\n";
   const std::string long_out = "Name: " + std::string(200, 'n') + "\n\n" + ruler60 + "Conf: " + std::string(60, '7') +
                                "\nPred: " + std::string(60, 'C') + "\n  AA: " + std::string(60, 'A') + "\n\n" +
                                ruler120 + "Conf: " + std::string(60, '7') + "\nPred: " + std::string(60, 'C') +
                                "\n  AA: " + std::string(60, 'A') + "\n\nConf: 77777\nPred: CCCCC\n  AA: AAAAA\n\n";
-  run_prep_cases("horiz", {
-      {"rows of 60", {"IN"}, kPrediction, false, {0, kWidth60, ""}},
-      {"rows of 10", {"--width", "10", "IN"}, kPrediction, false, {0, kWidth10, ""}},
-      {"the labels", {"--labels", "IN"}, kPrediction, false, {0, with_labels, ""}},
-      {"standard input", {"-"}, kPrediction, false, {0, kWidth60, ""}},
-      {"gzip input", {"IN"}, kPrediction, true, {0, kWidth60, ""}},
-      {"CRLF line ends", {"IN"}, crlf(kPrediction), false, {0, kWidth60, ""}},
-      {"no class letters: the largest mean's letter in the alphabet", {"IN"}, no_letters, false, {0, kWidth60, ""}},
-      {"--classes in place of the alphabet line", {"-c", "HEC", "IN"}, no_alphabet, false, {0, kWidth60, ""}},
-      {"a long chain with a long name", {"IN"}, long_chain, false, {0, long_out, ""}},
-      {"empty input: no prediction lines, as for plot and report", {"IN"}, "", false,
-       {1, "", "Error. IN: no prediction lines\n"}},
-      {"no class letter and no alphabet", {"IN"}, no_alphabet, false,
-       {1, "", "Error. IN line 2: no class letter, and no class for output 1 in the alphabet '' (--classes names them)\n"}},
-      {"a line that is no prediction", {"IN"}, "H M a 1 0.5 0.2 H\nH M a 2 x H\n", false,
-       {1, "Name: a\n", "Error. IN line 2: not a prediction line (label, letter, chain, position, means)\n"}},
-      {"a width too small", {"-w", "5", "IN"}, kPrediction, false,
-       {1, "", "Error. respred-prep horiz: --width takes a number of residues from 10 to 100000, not '5'\n"}},
-  });
+  run_prep_cases(
+      "horiz",
+      {
+          {"rows of 60", {"IN"}, kPrediction, false, {0, kWidth60, ""}},
+          {"rows of 10", {"--width", "10", "IN"}, kPrediction, false, {0, kWidth10, ""}},
+          {"the labels", {"--labels", "IN"}, kPrediction, false, {0, with_labels, ""}},
+          {"standard input", {"-"}, kPrediction, false, {0, kWidth60, ""}},
+          {"gzip input", {"IN"}, kPrediction, true, {0, kWidth60, ""}},
+          {"CRLF line ends", {"IN"}, crlf(kPrediction), false, {0, kWidth60, ""}},
+          {"no class letters: the largest mean's letter in the alphabet", {"IN"}, no_letters, false, {0, kWidth60, ""}},
+          {"--classes in place of the alphabet line", {"-c", "HEC", "IN"}, no_alphabet, false, {0, kWidth60, ""}},
+          {"a long chain with a long name", {"IN"}, long_chain, false, {0, long_out, ""}},
+          {"empty input: no prediction lines, as for plot and report",
+           {"IN"},
+           "",
+           false,
+           {1, "", "Error. IN: no prediction lines\n"}},
+          {"no class letter and no alphabet",
+           {"IN"},
+           no_alphabet,
+           false,
+           {1, "",
+            "Error. IN line 2: no class letter, and no class for output 1 in the alphabet '' (--classes names "
+            "them)\n"}},
+          {"a line that is no prediction",
+           {"IN"},
+           "H M a 1 0.5 0.2 H\nH M a 2 x H\n",
+           false,
+           {1, "Name: a\n", "Error. IN line 2: not a prediction line (label, letter, chain, position, means)\n"}},
+          {"a width too small",
+           {"-w", "5", "IN"},
+           kPrediction,
+           false,
+           {1, "", "Error. respred-prep horiz: --width takes a number of residues from 10 to 100000, not '5'\n"}},
+      });
 }
 
 }  // namespace

@@ -93,9 +93,7 @@ std::string xml_text(const std::string& xml, const std::string& open, const std:
   return t;
 }
 
-bool have(const char* tool) {
-  return run_pipeline(std::string("command -v ") + tool + " >/dev/null", ".").status == 0;
-}
+bool have(const char* tool) { return run_pipeline(std::string("command -v ") + tool + " >/dev/null", ".").status == 0; }
 
 // Each picture in `dir` is named as FileNamer names its chain in order, and
 // its title is that chain's name made text (and NAME [N] for a returning one).
@@ -201,8 +199,13 @@ TEST(HostileNames, ThroughEveryProgram) {
   // Every program runs in the test's folder (the networks seen through a link).
   fs::create_directory_symlink(top / "examples", dir.path() / "examples");
   // Where "../x", "/etc/x" and the like would land, were they paths.
-  const std::vector<fs::path> escapes = {dir.path().parent_path() / "x", "/etc/x", "/etc/x.svg", top / "x",
-                                         dir.path() / "x", dir.path() / "x.svg", dir.path() / "b.svg"};
+  const std::vector<fs::path> escapes = {dir.path().parent_path() / "x",
+                                         "/etc/x",
+                                         "/etc/x.svg",
+                                         top / "x",
+                                         dir.path() / "x",
+                                         dir.path() / "x.svg",
+                                         dir.path() / "b.svg"};
   std::vector<bool> existed;
   for (const fs::path& p : escapes) existed.push_back(fs::exists(p));
   const std::string respred = "respred -slist -pc -a ";
@@ -248,8 +251,8 @@ TEST(HostileNames, ThroughEveryProgram) {
   for (const auto& [path, size] : tree(dir.path())) {
     EXPECT_NE(fs::path(path).filename(), "pwned") << path;
     const std::string top_level = path.substr(0, path.find('/'));
-    EXPECT_TRUE(top_level == "pics" || top_level == "shards" || top_level.ends_with(".pred") ||
-                top_level == "in.fa" || top_level == "in.res" || top_level == "r.html" || top_level == "examples")
+    EXPECT_TRUE(top_level == "pics" || top_level == "shards" || top_level.ends_with(".pred") || top_level == "in.fa" ||
+                top_level == "in.res" || top_level == "r.html" || top_level == "examples")
         << path;
   }
 }
@@ -300,9 +303,8 @@ TEST(HostileNames, DsspAndPssmTakeTheNamesFastaTakes) {
     if (h.name.find('\0') != std::string::npos) continue;  // no argument holds a NUL
     SCOPED_TRACE(h.why);
     const bool taken = !h.refused && h.fasta == h.name;
-    for (const auto& [args, suffix] :
-         std::vector<std::pair<std::vector<std::string>, std::string>>{{{"dssp", "--name", h.name, dssp}, "_A"},
-                                                                       {{"pssm", "--name", h.name, pssm}, ""}}) {
+    for (const auto& [args, suffix] : std::vector<std::pair<std::vector<std::string>, std::string>>{
+             {{"dssp", "--name", h.name, dssp}, "_A"}, {{"pssm", "--name", h.name, pssm}, ""}}) {
       const RunResult r = run_prep(args);
       if (taken) {
         ASSERT_EQ(r.status, 0) << r.err;
@@ -328,7 +330,9 @@ TEST(HostileNames, DsspAndPssmTakeTheNamesFastaTakes) {
             "--name), '_' and the chain identifier\n");
   const RunResult p = run_prep({"pssm", "my file.pssm"}, "", dir.path().string());
   EXPECT_EQ(p.status, 1);
-  EXPECT_EQ(p.err, "Error. respred-prep pssm: my file.pssm: the chain name holds white space (0x20 at byte 3) (--name sets another)\n");
+  EXPECT_EQ(p.err,
+            "Error. respred-prep pssm: my file.pssm: the chain name holds white space (0x20 at byte 3) (--name sets "
+            "another)\n");
   EXPECT_EQ(run_prep({"dssp", "--name", "a\x01", dssp}).err,
             "Error. --name: the chain name holds the control character 0x01 (at byte 2)\n");
   EXPECT_EQ(run_prep({"pssm", "--name", "\xE9", pssm}).err,

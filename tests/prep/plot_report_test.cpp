@@ -170,8 +170,9 @@ TEST(PrepPlot, PictureDrawsEveryTrack) {
   EXPECT_EQ(occurrences(svg, "<rect x=\"64\" y=\"226\" width=\"8\" height=\"13\"/>"), 1u);
   EXPECT_EQ(occurrences(svg, "height=\"13\"/>"), 1u);
   EXPECT_NE(svg.find(">mismatch</text>"), std::string::npos);
-  EXPECT_NE(svg.find("<text class=\"title\" x=\"8\" y=\"18\" font-size=\"13\" font-weight=\"bold\">c: 3 residues</text>"),
-            std::string::npos);
+  EXPECT_NE(
+      svg.find("<text class=\"title\" x=\"8\" y=\"18\" font-size=\"13\" font-weight=\"bold\">c: 3 residues</text>"),
+      std::string::npos);
 
   // Without labels that are classes, without deviations: no true track, no band.
   const std::string plain = chain_svg(small_chain(3, false), {"HEC", 3, false, 100});
@@ -243,8 +244,9 @@ TEST(PrepPlot, PicturesAreTheGoldenFiles) {
 
 // A small prediction: the first line of each chain as given, the rest H.
 std::string prediction(const std::vector<std::string>& names, const std::string& extra = "") {
-  std::string t = "# respred -slist -pc -a x.act nets.lst\n# -pc      1  Print predicted classification\n"
-                  "# Output alphabet HEC\n";
+  std::string t =
+      "# respred -slist -pc -a x.act nets.lst\n# -pc      1  Print predicted classification\n"
+      "# Output alphabet HEC\n";
   return t + two_residues_each(names) + extra;
 }
 
@@ -277,41 +279,89 @@ TEST(PrepPlot, RefusesBadInput) {
       a.insert(a.end(), out.begin(), out.end());
       return a;
     };
-    run_prep_cases(sub, {
-        {"not the predictor's output", args({"IN"}), "# Output alphabet HEC\n# x\n# y\n>seq1 protein\nMKV\n", false,
-         {1, "", kBadLine}},
-        {"no class column (no -pc)", args({"IN"}), "# Output alphabet HEC\nH A a 1 0.8 0.1 0.1\n", false,
-         {1, "", "Error. IN line 2: no class letter at the end of the line (respred -pc writes it)\n"}},
-        {"mixed column counts", args({"IN"}), ok + "H A a 3 0.8 0.2 H\n", false,
-         {1, "", "Error. IN line 6: 2 means where line 4 has 3\n"}},
-        {"deviations on some lines only", args({"IN"}), ok + "H A a 3 0.8 Sdev= 0.1 0.1 Sdev= 0.1 0.1 Sdev= 0.1 H\n",
-         false, {1, "", "Error. IN line 6: Sdev= columns where line 4 has none\n"}},
-        {"deviations missing after they began", args({"IN"}),
-         "# Output alphabet HE\nH A a 1 0.8 Sdev= 0.1 0.1 Sdev= 0.1 H\nH A a 2 0.8 0.1 H\n", true,
-         {1, "", "Error. IN line 3: no Sdev= columns where line 2 has them\n"}},
-        {"no output alphabet", args({"IN"}), "H A a 1 0.8 0.1 0.1 H\n", false,
-         {1, "", "Error. IN line 1: no '# Output alphabet' line before the first prediction (--classes names the classes)\n"}},
-        {"a class letter outside the classes", args({"--classes=HE", "IN"}), ok, false,
-         {1, "", "Error. IN line 5: the predicted class C is not one of the classes HE\n"}},
-        {"the alphabet changes", args({"IN"}), ok + "# Output alphabet HE\nH A b 1 0.8 0.1 0.1 H\n", false,
-         {1, "", "Error. IN line 7: the output alphabet changes from HEC to HE\n"}},
-        {"no prediction at all", args({"IN"}), "# respred\n", false, {1, "", "Error. IN: no prediction lines\n"}},
-        {"a class twice", args({"-c", "HEH", "IN"}), ok, false,
-         {1, "", "Error. respred-prep " + name + ": the class H appears twice in --classes (HEH)\n"}},
-        {"a class that is no printable letter", args({"-c", "H E", "IN"}), ok, false,
-         {1, "", "Error. respred-prep " + name + ": the classes in --classes must be printable ASCII characters\n"}},
-        {"a width out of range", args({"-w", "5", "IN"}), ok, false,
-         {1, "", "Error. respred-prep " + name + ": --width takes a number of residues from 10 to 1000, not '5'\n"}},
-    });
+    run_prep_cases(
+        sub,
+        {
+            {"not the predictor's output",
+             args({"IN"}),
+             "# Output alphabet HEC\n# x\n# y\n>seq1 protein\nMKV\n",
+             false,
+             {1, "", kBadLine}},
+            {"no class column (no -pc)",
+             args({"IN"}),
+             "# Output alphabet HEC\nH A a 1 0.8 0.1 0.1\n",
+             false,
+             {1, "", "Error. IN line 2: no class letter at the end of the line (respred -pc writes it)\n"}},
+            {"mixed column counts",
+             args({"IN"}),
+             ok + "H A a 3 0.8 0.2 H\n",
+             false,
+             {1, "", "Error. IN line 6: 2 means where line 4 has 3\n"}},
+            {"deviations on some lines only",
+             args({"IN"}),
+             ok + "H A a 3 0.8 Sdev= 0.1 0.1 Sdev= 0.1 0.1 Sdev= 0.1 H\n",
+             false,
+             {1, "", "Error. IN line 6: Sdev= columns where line 4 has none\n"}},
+            {"deviations missing after they began",
+             args({"IN"}),
+             "# Output alphabet HE\nH A a 1 0.8 Sdev= 0.1 0.1 Sdev= 0.1 H\nH A a 2 0.8 0.1 H\n",
+             true,
+             {1, "", "Error. IN line 3: no Sdev= columns where line 2 has them\n"}},
+            {"no output alphabet",
+             args({"IN"}),
+             "H A a 1 0.8 0.1 0.1 H\n",
+             false,
+             {1, "",
+              "Error. IN line 1: no '# Output alphabet' line before the first prediction (--classes names the "
+              "classes)\n"}},
+            {"a class letter outside the classes",
+             args({"--classes=HE", "IN"}),
+             ok,
+             false,
+             {1, "", "Error. IN line 5: the predicted class C is not one of the classes HE\n"}},
+            {"the alphabet changes",
+             args({"IN"}),
+             ok + "# Output alphabet HE\nH A b 1 0.8 0.1 0.1 H\n",
+             false,
+             {1, "", "Error. IN line 7: the output alphabet changes from HEC to HE\n"}},
+            {"no prediction at all", args({"IN"}), "# respred\n", false, {1, "", "Error. IN: no prediction lines\n"}},
+            {"a class twice",
+             args({"-c", "HEH", "IN"}),
+             ok,
+             false,
+             {1, "", "Error. respred-prep " + name + ": the class H appears twice in --classes (HEH)\n"}},
+            {"a class that is no printable letter",
+             args({"-c", "H E", "IN"}),
+             ok,
+             false,
+             {1, "",
+              "Error. respred-prep " + name + ": the classes in --classes must be printable ASCII characters\n"}},
+            {"a width out of range",
+             args({"-w", "5", "IN"}),
+             ok,
+             false,
+             {1, "",
+              "Error. respred-prep " + name + ": --width takes a number of residues from 10 to 1000, not '5'\n"}},
+        });
   }
   run_prep_cases("plot", {
-      {"no -o", {"IN"}, prediction({"a"}), false,
-       {1, "", "Error. respred-prep plot: -o DIR names the folder of the pictures\n"}},
-      {"a chain that is not there", {"IN", "-o", "p", "--chain", "zz"}, prediction({"a"}), false,
-       {1, "", "Error. IN: no chain named zz\n"}},
-      {"-o names a file", {"IN", "-o", "f"}, prediction({"a"}), false,
-       {1, "", "Error. Cannot write to f: Not a directory\n"}, {{"f", "x"}}},
-  });
+                             {"no -o",
+                              {"IN"},
+                              prediction({"a"}),
+                              false,
+                              {1, "", "Error. respred-prep plot: -o DIR names the folder of the pictures\n"}},
+                             {"a chain that is not there",
+                              {"IN", "-o", "p", "--chain", "zz"},
+                              prediction({"a"}),
+                              false,
+                              {1, "", "Error. IN: no chain named zz\n"}},
+                             {"-o names a file",
+                              {"IN", "-o", "f"},
+                              prediction({"a"}),
+                              false,
+                              {1, "", "Error. Cannot write to f: Not a directory\n"},
+                              {{"f", "x"}}},
+                         });
 }
 
 TEST(PrepReport, NoPageAfterAnError) {
@@ -333,8 +383,8 @@ std::string between(const std::string& text, const std::string& open, const std:
 
 TEST(PrepReport, PageEscapesNamesAndHashesItsCode) {
   TempDir dir;
-  const std::vector<std::string> names = {"<script>alert(1)</script>", "\"><img/src=x/onerror=alert(1)>",
-                                          "</script>", "a&b", "a&b"};
+  const std::vector<std::string> names = {"<script>alert(1)</script>", "\"><img/src=x/onerror=alert(1)>", "</script>",
+                                          "a&b", "a&b"};
   const std::string in = dir.write("in<1>.pred", prediction(names));
   const RunResult r = run_prep({"report", "in<1>.pred", "-o", "r.html"}, "", dir.path().string());
   ASSERT_EQ(r.status, 0) << r.err;
@@ -367,17 +417,18 @@ TEST(PrepReport, PageEscapesNamesAndHashesItsCode) {
   // and the figures as eval prints them, the confusion matrix, the chains per
   // tenth of accuracy and the reliability bins [residues, right, share].
   const std::string written = between(index, "\"written\":\"", "\"");
-  EXPECT_EQ(index.substr(summary),
-            ",\"summary\":{\"input\":\"in\\u003c1\\u003e.pred\",\"written\":\"" + written +
-                "\",\"chains\":5,\"residues\":10,\"predicted\":[[5,\"50.0%\"],[0,\"0.0%\"],[5,\"50.0%\"]],"
-                "\"labels\":[[5,\"50.0%\"],[5,\"50.0%\"],[0,\"0.0%\"]],\"leftOut\":0,"
-                "\"header\":[\"# respred -slist -pc -a x.act nets.lst\",\"# -pc      1  Print predicted classification\"]},"
-                "\"accuracy\":{\"q\":\"0.5000\",\"residues\":10,\"sov\":\"0.5000\",\"sovMean\":\"0.5000\","
-                "\"perClass\":[[\"1.0000\",\"1.0000\",\"1.0000\",\"1.0000\",\"1.0000\"],"
-                "[\"-\",\"0.0000\",\"0.0000\",\"0.0000\",\"0.0000\"],[\"0.0000\",\"-\",\"0.0000\",\"-\",\"-\"]],"
-                "\"confusion\":[[5,0,0],[0,0,5],[0,0,0]],\"chainBins\":[0,0,0,0,0,5,0,0,0,0],"
-                "\"reliability\":[[0,0,\"-\"],[0,0,\"-\"],[0,0,\"-\"],[0,0,\"-\"],[0,0,\"-\"],[5,0,\"0.0000\"],"
-                "[0,0,\"-\"],[0,0,\"-\"],[5,5,\"1.0000\"],[0,0,\"-\"]]}}");
+  EXPECT_EQ(
+      index.substr(summary),
+      ",\"summary\":{\"input\":\"in\\u003c1\\u003e.pred\",\"written\":\"" + written +
+          "\",\"chains\":5,\"residues\":10,\"predicted\":[[5,\"50.0%\"],[0,\"0.0%\"],[5,\"50.0%\"]],"
+          "\"labels\":[[5,\"50.0%\"],[5,\"50.0%\"],[0,\"0.0%\"]],\"leftOut\":0,"
+          "\"header\":[\"# respred -slist -pc -a x.act nets.lst\",\"# -pc      1  Print predicted classification\"]},"
+          "\"accuracy\":{\"q\":\"0.5000\",\"residues\":10,\"sov\":\"0.5000\",\"sovMean\":\"0.5000\","
+          "\"perClass\":[[\"1.0000\",\"1.0000\",\"1.0000\",\"1.0000\",\"1.0000\"],"
+          "[\"-\",\"0.0000\",\"0.0000\",\"0.0000\",\"0.0000\"],[\"0.0000\",\"-\",\"0.0000\",\"-\",\"-\"]],"
+          "\"confusion\":[[5,0,0],[0,0,5],[0,0,0]],\"chainBins\":[0,0,0,0,0,5,0,0,0,0],"
+          "\"reliability\":[[0,0,\"-\"],[0,0,\"-\"],[0,0,\"-\"],[0,0,\"-\"],[0,0,\"-\"],[5,0,\"0.0000\"],"
+          "[0,0,\"-\"],[0,0,\"-\"],[5,5,\"1.0000\"],[0,0,\"-\"]]}}");
   // One data line per chain: letters, runs of the classes and of the labels, levels.
   const std::string data = between(html, "<script type=\"application/json\" id=\"chain-data\">", "</script>");
   EXPECT_EQ(occurrences(data, "\n"), 5u);

@@ -9,7 +9,8 @@
 #include "test_util.h"
 
 // Runs PREP_BIN with these arguments in `folder`, with `input` on standard input.
-RunResult run_prep(const std::vector<std::string>& args, const std::string& input = "", const std::string& folder = ".");
+RunResult run_prep(const std::vector<std::string>& args, const std::string& input = "",
+                   const std::string& folder = ".");
 
 // Runs a shell pipeline in `folder`; `prep` and `respred` in it name the binaries.
 RunResult run_pipeline(const std::string& pipeline, const std::string& folder);
@@ -44,10 +45,10 @@ struct Expected {
 // One table row: a subcommand run on an input file.
 struct PrepCase {
   const char* why;
-  std::vector<std::string> args;  // "IN" stands for the input file
-  std::string input;              // contents of IN, also standard input
-  bool gzip;                      // IN is compressed with gzip
-  Expected want;                  // in the error text, IN stands for the file's name
+  std::vector<std::string> args;                               // "IN" stands for the input file
+  std::string input;                                           // contents of IN, also standard input
+  bool gzip;                                                   // IN is compressed with gzip
+  Expected want;                                               // in the error text, IN stands for the file's name
   std::vector<std::pair<std::string, std::string>> more = {};  // other files of the folder: name, contents
 };
 

@@ -71,29 +71,71 @@ TEST(Split, Table) {
     const char* message;              // standard error on an error
   };
   const std::vector<Case> cases = {
-      {"fewer_sequences_than_shards", "H A a 1\nH C a 2\nE D b 1\nE E c 1\n", "-n 10", 0,
-       {"H A a 1\nH C a 2\n", "E D b 1\n", "E E c 1\n"}, ""},
-      {"positions_going_down_start_a_sequence", "H A a 1\nH C a 2\nE D a 1\nE E a 2\n", "-n 2", 0,
-       {"H A a 1\nH C a 2\n", "E D a 1\nE E a 2\n"}, ""},
-      {"comments_go_with_the_sequence_before", "H A a 1\n# note\nE D b 1\n\nE E b 2\n", "-n 2", 0,
-       {"H A a 1\n# note\n", "E D b 1\n\nE E b 2\n"}, ""},
+      {"fewer_sequences_than_shards",
+       "H A a 1\nH C a 2\nE D b 1\nE E c 1\n",
+       "-n 10",
+       0,
+       {"H A a 1\nH C a 2\n", "E D b 1\n", "E E c 1\n"},
+       ""},
+      {"positions_going_down_start_a_sequence",
+       "H A a 1\nH C a 2\nE D a 1\nE E a 2\n",
+       "-n 2",
+       0,
+       {"H A a 1\nH C a 2\n", "E D a 1\nE E a 2\n"},
+       ""},
+      {"comments_go_with_the_sequence_before",
+       "H A a 1\n# note\nE D b 1\n\nE E b 2\n",
+       "-n 2",
+       0,
+       {"H A a 1\n# note\n", "E D b 1\n\nE E b 2\n"},
+       ""},
       {"one_shard", "H A a 1\nE D b 1\n", "-n 1", 0, {"H A a 1\nE D b 1\n"}, ""},
       {"crlf_lines_kept", "H A a 1\r\nE D b 1\r\n", "-n 2", 0, {"H A a 1\r\n", "E D b 1\r\n"}, ""},
       {"fasta", ">a one\nMKV\nLL\n>b\nA\n>c\nAAAA\n", "-n 2", 0, {">a one\nMKV\nLL\n", ">b\nA\n>c\nAAAA\n"}, ""},
-      {"residues_not_sequences_balance", "H A a 1\nH A a 2\nH A a 3\nH A a 4\nH A a 5\nH A a 6\nE D b 1\nE D c 1\n",
-       "-n 2", 0, {"H A a 1\nH A a 2\nH A a 3\nH A a 4\nH A a 5\nH A a 6\n", "E D b 1\nE D c 1\n"}, ""},
-      {"no_shards", "H A a 1\n", "-n 0", 1, {}, "Error. The number of shards must be a whole number of at least 1, not 0\n"},
-      {"not_a_number", "H A a 1\n", "-n 2x", 1, {}, "Error. The number of shards must be a whole number of at least 1, not 2x\n"},
+      {"residues_not_sequences_balance",
+       "H A a 1\nH A a 2\nH A a 3\nH A a 4\nH A a 5\nH A a 6\nE D b 1\nE D c 1\n",
+       "-n 2",
+       0,
+       {"H A a 1\nH A a 2\nH A a 3\nH A a 4\nH A a 5\nH A a 6\n", "E D b 1\nE D c 1\n"},
+       ""},
+      {"no_shards",
+       "H A a 1\n",
+       "-n 0",
+       1,
+       {},
+       "Error. The number of shards must be a whole number of at least 1, not 0\n"},
+      {"not_a_number",
+       "H A a 1\n",
+       "-n 2x",
+       1,
+       {},
+       "Error. The number of shards must be a whole number of at least 1, not 2x\n"},
       {"empty_input", "", "-n 2", 1, {}, "Error. No sequence in IN\n"},
       {"not_a_residue_line", "H A a 1\njunk\n", "-n 2", 1, {}, "Error. Not a residue line in IN line 2: junk\n"},
-      {"residues_per_shard_round_up", "H A a 1\nH C a 2\nE D b 1\nE E c 1\nE E d 1\n", "-r 2", 0,
-       {"H A a 1\nH C a 2\n", "E D b 1\n", "E E c 1\nE E d 1\n"}, ""},
+      {"residues_per_shard_round_up",
+       "H A a 1\nH C a 2\nE D b 1\nE E c 1\nE E d 1\n",
+       "-r 2",
+       0,
+       {"H A a 1\nH C a 2\n", "E D b 1\n", "E E c 1\nE E d 1\n"},
+       ""},
       {"residues_per_shard_above_the_total", "H A a 1\nE D b 1\n", "-r 100", 0, {"H A a 1\nE D b 1\n"}, ""},
-      {"residues_per_shard_capped_by_sequences", "H A a 1\nH A a 2\nH A a 3\nE D b 1\n", "-r 1", 0,
-       {"H A a 1\nH A a 2\nH A a 3\n", "E D b 1\n"}, ""},
-      {"no_residues_per_shard", "H A a 1\n", "-r 0", 1, {},
+      {"residues_per_shard_capped_by_sequences",
+       "H A a 1\nH A a 2\nH A a 3\nE D b 1\n",
+       "-r 1",
+       0,
+       {"H A a 1\nH A a 2\nH A a 3\n", "E D b 1\n"},
+       ""},
+      {"no_residues_per_shard",
+       "H A a 1\n",
+       "-r 0",
+       1,
+       {},
        "Error. The residues per shard must be a whole number of at least 1, not 0\n"},
-      {"count_and_residues_both", "H A a 1\n", "-n 2 -r 5", 1, {},
+      {"count_and_residues_both",
+       "H A a 1\n",
+       "-n 2 -r 5",
+       1,
+       {},
        "Error. respred-prep split needs -n N or -r R, -o DIR and one input file (respred-prep split -h)\n"},
       {"text_before_fasta", "\n>a\nMK\n", "-n 2", 0, {">a\nMK\n"}, ""},
   };
@@ -125,7 +167,8 @@ TEST(Split, StandardInputAndGzipGiveTheSameShards) {
   const std::vector<std::string> names = names_in(d.file("viagzip"));
   ASSERT_EQ(names.size(), 3u);
   // Standard input has no extension to keep.
-  EXPECT_EQ(names_in(d.file("viastdin")), (std::vector<std::string>{"shard-001.txt", "shard-002.txt", "shard-003.txt"}));
+  EXPECT_EQ(names_in(d.file("viastdin")),
+            (std::vector<std::string>{"shard-001.txt", "shard-002.txt", "shard-003.txt"}));
   for (int k = 0; k < 3; ++k) {
     EXPECT_EQ(read_file(d.file("viagzip/" + names[static_cast<std::size_t>(k)])),
               read_file(d.file("viastdin/shard-00" + std::to_string(k + 1) + ".txt")));
@@ -164,11 +207,15 @@ TEST(Merge, LargeShardOutputsMergeIntoTheWholeRunsOutput) {
   std::string outs;
   for (const std::string& n : names_in(d.file("shards"))) {
     ASSERT_EQ(sh(d, "cd '" + root + "' && '" + R + "' -slist -pc -a '" + (d.file("shards/" + n)) +
-                        "' examples/nets_seq.lst >'" + (d.file(n + ".out")) + "'").status, 0);
+                        "' examples/nets_seq.lst >'" + (d.file(n + ".out")) + "'")
+                  .status,
+              0);
     outs += " '" + (d.file(n + ".out")) + "'";
   }
   ASSERT_EQ(sh(d, "cd '" + root + "' && '" + R + "' -slist -pc -a examples/test.act.gz examples/nets_seq.lst >'" +
-                      (d.file("whole.out")) + "'").status, 0);
+                      (d.file("whole.out")) + "'")
+                .status,
+            0);
   const RunResult m = sh(d, "'" + P + "' merge -o merged.out" + outs);
   ASSERT_EQ(m.status, 0) << m.err;
   const std::string merged = read_file(d.file("merged.out"));
@@ -185,18 +232,23 @@ TEST(Merge, ShardOutputsMergeIntoTheWholeRunsOutput) {
     const std::string run = "'" + R + "' -slist " + opts + " -a ";
     std::string outs;
     for (const std::string& n : names_in(d.file("shards"))) {
-      ASSERT_EQ(sh(d, "cd '" + kExamples + "/..' && " + run + "'" + (d.file("shards/" + n)) + "' examples/nets_seq.lst >'" +
-                          (d.file(n + ".out")) + "'").status, 0);
+      ASSERT_EQ(sh(d, "cd '" + kExamples + "/..' && " + run + "'" + (d.file("shards/" + n)) +
+                          "' examples/nets_seq.lst >'" + (d.file(n + ".out")) + "'")
+                    .status,
+                0);
       outs += " '" + (d.file(n + ".out")) + "'";
     }
     ASSERT_EQ(sh(d, "cd '" + kExamples + "/..' && " + run + "examples/sample.act examples/nets_seq.lst >'" +
-                        (d.file("whole.out")) + "'").status, 0);
+                        (d.file("whole.out")) + "'")
+                  .status,
+              0);
     (void)nets;
     const RunResult m = sh(d, "'" + P + "' merge -o merged.out" + outs);
     ASSERT_EQ(m.status, 0) << m.out << m.err;
     const std::string merged = read_file(d.file("merged.out"));
     EXPECT_EQ(from_loading(merged), from_loading(read_file(d.file("whole.out"))));
-    EXPECT_TRUE(merged.starts_with(read_file(d.file("shard-001.act.out")).substr(0, 40))) << "the header is the first shard's";
+    EXPECT_TRUE(merged.starts_with(read_file(d.file("shard-001.act.out")).substr(0, 40)))
+        << "the header is the first shard's";
   }
 }
 
@@ -207,10 +259,14 @@ TEST(Merge, IncompleteOrForeignShardOutputsAreRefusedAndNoFileIsLeft) {
   for (int k = 1; k <= 2; ++k) {
     const std::string s = "shard-00" + std::to_string(k);
     ASSERT_EQ(sh(d, "cd '" + root + "' && '" + R + "' -slist -pc -a '" + (d.file("shards/" + s + ".act")) +
-                        "' examples/nets_seq.lst >'" + (d.file(s + ".out")) + "'").status, 0);
+                        "' examples/nets_seq.lst >'" + (d.file(s + ".out")) + "'")
+                  .status,
+              0);
   }
   ASSERT_EQ(sh(d, "cd '" + root + "' && '" + R + "' -slist -pc -a '" + (d.file("shards/shard-002.act")) +
-                      "' examples/nets_prof.lst >'" + (d.file("other.out")) + "' 2>&1; true").status, 0);
+                      "' examples/nets_prof.lst >'" + (d.file("other.out")) + "' 2>&1; true")
+                .status,
+            0);
   sh(d, "head -n -1 shard-002.out >cut.out");
   sh(d, "head -n 80 shard-002.out >early.out && echo 'Error. something went wrong' >>early.out");
   sh(d, "sed 's/processed thorugh 5/processed thorugh 4/' shard-002.out >count.out");

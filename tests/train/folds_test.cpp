@@ -29,9 +29,9 @@ TEST(TrainFolds, AFamilyNeverSpansTwoFoldsAndTheFoldsAreBalanced) {
   // Families of uneven sizes, their chains interleaved, one chain without a
   // family, two validation chains (one of a training family).
   const std::vector<train::Chain> chains = {
-      chain("a1", "A", 300), chain("b1", "B", 120), chain("a2", "A", 290), chain("c1", "C", 200),
+      chain("a1", "A", 300),       chain("b1", "B", 120), chain("a2", "A", 290), chain("c1", "C", 200),
       chain("v1", "V", 500, true), chain("b2", "B", 110), chain("d1", "D", 180), chain("e1", "", 150),
-      chain("a3", "A", 10, true), chain("f1", "F", 170), chain("c2", "C", 190), chain("g1", "G", 60)};
+      chain("a3", "A", 10, true),  chain("f1", "F", 170), chain("c2", "C", 190), chain("g1", "G", 60)};
   for (int k : {2, 3, 4}) {
     SCOPED_TRACE(k);
     const std::vector<int> folds = train::assign_folds(chains, k);
@@ -56,8 +56,8 @@ TEST(TrainFolds, AFamilyNeverSpansTwoFoldsAndTheFoldsAreBalanced) {
   }
   // Two folds: A (590) alone, then C (390) and B (230) to the lighter fold ...
   const std::vector<int> two = train::assign_folds(chains, 2);
-  EXPECT_NE(two[0], two[3]);  // a1 (A) and c1 (C)
-  EXPECT_EQ(two[0], two[2]);  // a1 and a2
+  EXPECT_NE(two[0], two[3]);   // a1 (A) and c1 (C)
+  EXPECT_EQ(two[0], two[2]);   // a1 and a2
   EXPECT_EQ(two[3], two[10]);  // c1 and c2
 }
 

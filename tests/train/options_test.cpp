@@ -12,8 +12,7 @@ namespace {
 
 // train::parse on `words` (after the program's name); the words stay alive
 // in `store` after the call, as the caller's argv would.
-train::Options parse_words(std::vector<std::string> words, std::vector<std::vector<std::string>>& store,
-                           bool& help) {
+train::Options parse_words(std::vector<std::string> words, std::vector<std::vector<std::string>>& store, bool& help) {
   words.insert(words.begin(), "respred-train");
   store.push_back(std::move(words));
   std::vector<char*> argv;
