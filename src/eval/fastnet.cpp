@@ -391,17 +391,17 @@ class SparseRows {
 };
 
 // The first column of the longest run of columns up to n that hold the
-// same bits in every row (at least from): row by row against the first,
-// from the end down to the run found so far.
-int shared_from(const float* in, int rows, long stride, int from, int n) {
-  int c = from;
+// same bits in every row: row by row against the first, from the end down
+// to the run found so far.
+int shared_from(const float* in, int rows, long stride, int n) {
+  int c = 0;
   for (int r = 1; r < rows && c < n; ++r) {
     const float* row = in + r * stride;
     int k = n;
     while (k > c && std::memcmp(row + k - 1, in + k - 1, sizeof(float)) == 0) --k;
     c = k;
   }
-  return rows > 1 ? c : from;
+  return c;
 }
 
 int count_nonzero(const float* in, long n) {
@@ -525,7 +525,7 @@ void FastInput::assign(const float* inputs, int rows, int stride, int n_inputs) 
     return count_nonzero(inputs + static_cast<long>(r) * stride, n_inputs);
   });
   if (!m.listed) return;
-  const int shared = shared_from(inputs, rows, stride, 0, n_inputs);
+  const int shared = shared_from(inputs, rows, stride, n_inputs);
   m.sparse.begin(rows, static_cast<std::size_t>(rows) * static_cast<std::size_t>(shared));
   for (int r = 0; r < rows; ++r) {
     const float* row = inputs + static_cast<long>(r) * stride;
@@ -565,7 +565,7 @@ void FastInput::assign_windows(std::span<const float> units, int width, long fir
     m.lay_out(units, width, first, window, tail);
     return;
   }
-  const int shared = shared_from(tail.data(), rows, ntail, 0, static_cast<int>(ntail));
+  const int shared = shared_from(tail.data(), rows, ntail, static_cast<int>(ntail));
   m.sparse.begin(rows, static_cast<std::size_t>(rows) * static_cast<std::size_t>(window + shared));
   m.sparse.list_windows(units, width, first, window, rows);
   for (int r = 0; r < rows; ++r) {

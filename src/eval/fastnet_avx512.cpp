@@ -56,18 +56,13 @@ struct Simd {
     asm("vaddps %1, %0, %0" : "+v"(s) : "v"(p));
     return s;
   }
-  static vf mul_bcast(vf a, const float* w) {
-    const vf b = _mm512_set1_ps(*w);
-    vf r;
-    asm("vmulps %2, %1, %0" : "=v"(r) : "v"(a), "v"(b));
-    return r;
-  }
   static vf bcast(const float* p) { return _mm512_set1_ps(*p); }
   static vf mul(vf a, vf b) {
     vf r;
     asm("vmulps %2, %1, %0" : "=v"(r) : "v"(a), "v"(b));
     return r;
   }
+  static vf mul_bcast(vf a, const float* w) { return mul(a, bcast(w)); }
   static vf bit_or(vf a, vf b) { return _mm512_or_ps(a, b); }
   static bool any_nonzero(vf v) { return _mm512_cmp_ps_mask(v, zero(), _CMP_NEQ_UQ) != 0; }
   static void logistic(float* v, int n);

@@ -24,24 +24,16 @@ struct Simd {
     asm("addps %1, %0" : "+x"(s) : "x"(p));
     return s;
   }
-  static vf mul_bcast(vf a, const float* w) {
-    const vf b = {*w, *w, *w, *w};
-    asm("mulps %1, %0" : "+x"(a) : "x"(b));
-    return a;
-  }
-#else
-  static vf add(vf s, vf p) { return s + p; }
-  static vf mul_bcast(vf a, const float* w) { return a * vf{*w, *w, *w, *w}; }
-#endif
-  static vf bcast(const float* p) { return vf{*p, *p, *p, *p}; }
-#if defined(__x86_64__)
   static vf mul(vf a, vf b) {
     asm("mulps %1, %0" : "+x"(a) : "x"(b));
     return a;
   }
 #else
+  static vf add(vf s, vf p) { return s + p; }
   static vf mul(vf a, vf b) { return a * b; }
 #endif
+  static vf bcast(const float* p) { return vf{*p, *p, *p, *p}; }
+  static vf mul_bcast(vf a, const float* w) { return mul(a, bcast(w)); }
   static vf bit_or(vf a, vf b) {
     typedef unsigned vu __attribute__((vector_size(16)));
     vu x, y;
