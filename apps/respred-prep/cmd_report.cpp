@@ -181,11 +181,11 @@ void append_counts(std::string& out, const std::vector<std::int64_t>& counts, st
   });
 }
 
-// The summary's data: the input's name, the date, the counts and the
-// predictor's command and option lines among its header lines.
-void append_summary(std::string& out, const ChainReader& r, const std::string& file) {
+// The summary's data: the input's name as shown, the date, the counts and
+// the predictor's command and option lines among its header lines.
+void append_summary(std::string& out, const ChainReader& r, const std::string& shown) {
   out += "\"summary\":{\"input\":";
-  append_json_string(out, clean_text(file == "-" ? "standard input" : file));
+  append_json_string(out, shown);
   out += ",\"written\":";
   append_json_string(out, date_text());
   put(out, ",\"chains\":", num(r.chains()), ",\"residues\":", num(r.residues()), ",\"predicted\":");
@@ -286,7 +286,8 @@ int cmd_report(int argc, char** argv) {
                           csp_hash(kReportCss) + "'; img-src data:; base-uri 'none'; form-action 'none'";
   std::fputs(csp.c_str(), fp);
   page.write_to(fp, "TITLE");
-  std::fputs(("Prediction report: " + xml_escape(clean_text(file == "-" ? "standard input" : file))).c_str(), fp);
+  const std::string shown = clean_text(file == "-" ? "standard input" : file);
+  std::fputs(("Prediction report: " + xml_escape(shown)).c_str(), fp);
   page.write_to(fp, "STYLE");
   std::fwrite(kReportCss.data(), 1, kReportCss.size(), fp);
 
@@ -330,7 +331,7 @@ int cmd_report(int argc, char** argv) {
   std::fputs(head.c_str(), fp);
   std::fwrite(index.data(), 1, index.size(), fp);
   std::string tail = "],";
-  append_summary(tail, reader, file);
+  append_summary(tail, reader, shown);
   tail += ',';
   append_accuracy(tail, reader, chain_bins, *overlap);
   tail += '}';
