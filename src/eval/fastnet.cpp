@@ -380,6 +380,30 @@ class SparseRows {
       }
     }
   }
+  // The values the listed windows were made from, zeros where nothing is
+  // listed: units, the positions the rows read (row r's window from
+  // position rows - 1 - r), and the rows' tails of n_inputs - window values.
+  // Only +-0 are left out of the lists, and a +-0 input adds nothing to a
+  // sum in either sign, so the windows laid out from them give the same bits.
+  void unlist_windows(std::vector<float>& units, std::vector<float>& tail, int n_inputs) const {
+    const std::size_t npos = pos_start_.size() - 1;
+    units.assign(npos * static_cast<std::size_t>(width_), 0.0f);
+    for (std::size_t q = 0; q < npos; ++q)
+      for (int e = pos_start_[q]; e < pos_start_[q + 1]; ++e)
+        units[q * static_cast<std::size_t>(width_) + static_cast<std::size_t>(pos_unit_[static_cast<std::size_t>(e)])] =
+            pos_value_[static_cast<std::size_t>(e)];
+    const std::size_t ntail = static_cast<std::size_t>(n_inputs - window_);
+    tail.assign(static_cast<std::size_t>(rows_) * ntail, 0.0f);
+    for (std::size_t r = 0; r < static_cast<std::size_t>(rows_); ++r) {
+      float* row = tail.data() + r * ntail;
+      for (int e = start_[r]; e < start_[r + 1]; ++e)
+        if (index_[static_cast<std::size_t>(e)] >= window_)
+          row[index_[static_cast<std::size_t>(e)] - window_] = value_[static_cast<std::size_t>(e)];
+      for (std::size_t k = 0; k < shared_.size(); ++k) row[shared_[k] - window_] = shared_value_[k];
+    }
+  }
+  int width() const { return width_; }
+  int window() const { return window_; }
 
  private:
   std::vector<int> start_, ones_, index_, shared_;
@@ -391,12 +415,14 @@ class SparseRows {
 };
 
 // The first column of the longest run of columns up to n that hold the
-// same bits in every row: row by row against the first, from the end down
-// to the run found so far.
+// same bits in every row: row by row against the first, the run found so
+// far compared whole (rows of one sequence share it), and only when it
+// differs column by column from the end down.
 int shared_from(const float* in, int rows, long stride, int n) {
   int c = 0;
   for (int r = 1; r < rows && c < n; ++r) {
     const float* row = in + r * stride;
+    if (std::memcmp(row + c, in + c, static_cast<std::size_t>(n - c) * sizeof(float)) == 0) continue;
     int k = n;
     while (k > c && std::memcmp(row + k - 1, in + k - 1, sizeof(float)) == 0) --k;
     c = k;
@@ -445,14 +471,12 @@ struct FastInput::Impl {
   bool listed = false;
   SparseRows sparse;
   long dense_lanes = 0;  // units the dense path visits, over every batch (a lane each)
-  // Listed windows are laid out for the dense path on first use, from
-  // copies: the positions the rows read (row r's window from position
-  // rows - 1 - r) and the tails.
+  // Listed windows are laid out for the dense path only when a network
+  // takes it, from the values the lists hold.
   bool laid_out = true;
-  std::vector<float> kept_units, kept_tail;
-  int kept_width = 1, kept_window = 0;
+  std::vector<float> listed_units, listed_tail;
   void lay_out(std::span<const float> units, int width, long first, int window, std::span<const float> tail);
-  void lay_out_kept();
+  void lay_out_listed();
 
   // The units the dense path visits in the batches laid out.
   long batch_lanes() const {
@@ -553,8 +577,7 @@ void FastInput::assign_windows(std::span<const float> units, int width, long fir
   m.laid_out = true;
   if (rows == 0) return;
   // Listed when the rows look sparse (their own dense estimate: every unit);
-  // then laid out for the dense path only if a network takes it, from a
-  // copy of the positions the rows read and of their tails.
+  // then laid out for the dense path only if a network takes it.
   const long in_units = static_cast<long>(units.size());
   m.listed = m.worth_listing(static_cast<long>(rows) * (n_inputs + 1), [&](int r) {
     const long at = (first - r) * width;
@@ -576,22 +599,13 @@ void FastInput::assign_windows(std::span<const float> units, int width, long fir
   }
   m.sparse.share(window + shared, tail.data() + shared, static_cast<int>(ntail) - shared);
   m.dense_lanes = m.sparse.dense_lanes(m.kernels->width, n_inputs);
-
-  const long positions = (window + width - 1) / width;
-  const std::size_t bottom = static_cast<std::size_t>(first - rows + 1) * static_cast<std::size_t>(width);
-  const std::size_t need = static_cast<std::size_t>(positions - 1 + rows) * static_cast<std::size_t>(width);
-  m.kept_units.assign(need, 0.0f);
-  std::copy(units.begin() + static_cast<std::ptrdiff_t>(bottom),
-            units.begin() + static_cast<std::ptrdiff_t>(std::min(units.size(), bottom + need)), m.kept_units.begin());
-  m.kept_tail.assign(tail.begin(), tail.begin() + rows * ntail);
-  m.kept_width = width;
-  m.kept_window = window;
   m.laid_out = false;
 }
 
-void FastInput::Impl::lay_out_kept() {
+void FastInput::Impl::lay_out_listed() {
   if (laid_out) return;
-  lay_out(kept_units, kept_width, rows - 1, kept_window, kept_tail);
+  sparse.unlist_windows(listed_units, listed_tail, inputs);
+  lay_out(listed_units, sparse.width(), rows - 1, sparse.window(), listed_tail);
   laid_out = true;
 }
 
@@ -705,7 +719,7 @@ void FastNet::evaluate(const FastInput& input, float* out) const {
     m.last = FirstLayer::sparse;
     return;
   }
-  in.lay_out_kept();
+  in.lay_out_listed();
   if (in.windowed) {
     for (const FastInput::Impl::Batch& b : in.batches) {
       const FastUnit* units = m.view().skip_zeros ? in.units.data() + b.list : in.all_units.data();
