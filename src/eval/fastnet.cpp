@@ -344,18 +344,25 @@ class SparseRows {
     pos_start_.resize(static_cast<std::size_t>(npos) + 1);
     pos_unit_.resize(static_cast<std::size_t>(npos * width));
     pos_value_.resize(pos_unit_.size());
-    // Every value stored, kept by counting it when it is not +-0.
+    // A position's values other than +-0 found 64 at a time as the bits of
+    // a mask (a position of one-hot letters has one).
     std::size_t k = 0;
     pos_start_[0] = 0;
     for (long q = 0; q < npos; ++q) {
       const std::size_t u0 = static_cast<std::size_t>((base + q) * width);
       const int here = static_cast<int>(
           std::min<std::size_t>(static_cast<std::size_t>(width), units.size() - std::min(units.size(), u0)));
-      for (int v = 0; v < here; ++v) {
-        const float x = units[u0 + static_cast<std::size_t>(v)];
-        pos_unit_[k] = v;
-        pos_value_[k] = x;
-        k += x != 0.0f;
+      const float* pos = units.data() + u0;
+      for (int v0 = 0; v0 < here; v0 += 64) {
+        const int n = std::min(here - v0, 64);
+        std::uint64_t nonzero = 0;
+        for (int v = 0; v < n; ++v) nonzero |= static_cast<std::uint64_t>(pos[v0 + v] != 0.0f) << v;
+        for (; nonzero != 0; nonzero &= nonzero - 1) {
+          const int v = v0 + std::countr_zero(nonzero);
+          pos_unit_[k] = v;
+          pos_value_[k] = pos[v];
+          ++k;
+        }
       }
       pos_start_[static_cast<std::size_t>(q) + 1] = static_cast<int>(k);
     }
