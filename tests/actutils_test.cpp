@@ -8,6 +8,7 @@
 #include <cstring>
 #include <random>
 #include <set>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -547,6 +548,33 @@ TEST(ActlistNew, TakesTheRecordsActlistFreeKept) {
     }
     actlist_free(head);
   }
+}
+
+TEST(ActlistPassOn, AnotherThreadTakesTheWholeListFresh) {
+  // What the writer of a pipelined run does with the lists its workers
+  // copied: a thread with no records of its own takes the list passed on,
+  // all of it, each record fresh, before it makes any; the thread that
+  // passed it on keeps none of it.
+  std::unique_ptr<ACTLIST> list = make_list("passed", {{'M', {0.5f, 1.5f}}, {'K', {}}, {'L', {2.5f}}});
+  std::set<const ACTLIST*> passed;
+  for (const ACTLIST* r = list.get(); r; r = r->next.get()) passed.insert(r);
+  actlist_pass_on(list);
+  EXPECT_EQ(list, nullptr);
+  std::unique_ptr<ACTLIST> none;
+  actlist_pass_on(none);  // nothing to pass on
+
+  std::set<const ACTLIST*> taken;
+  std::vector<std::vector<std::string>> seen;
+  std::thread([&] {
+    std::vector<std::unique_ptr<ACTLIST>> held;
+    for (std::size_t k = 0; k < passed.size(); ++k) {
+      held.push_back(actlist_new());
+      taken.insert(held.back().get());
+      seen.push_back(describe_list(held.back().get()));
+    }
+  }).join();
+  EXPECT_EQ(taken, passed);
+  for (const std::vector<std::string>& s : seen) EXPECT_EQ(s, (std::vector<std::string>{"? ? UNDEF -1 : none(-99)"}));
 }
 
 TEST(ActlistTable, MakesNullReferences) {

@@ -706,9 +706,12 @@ void write_sequence(Run& run, Sequence& seq) {
   hand_back(run, seq);
   run.nlines += seq.in.N;
   if (run.progress) run.progress->sequence_done(seq.in.N);
-  // Read on this thread, so their records go back to this thread's spares.
+  // Read on this thread, so their records go back to this thread's spares;
+  // the working lists' copies, made on the workers, go back to them.
   actlist_free(seq.prof);
   actlist_free(seq.act);
+  for (WorkingList& wl : seq.lists) actlist_pass_on(wl.owned);
+  seq.lists.clear();
 }
 
 // Every sequence through the pool. The first thread takes over the

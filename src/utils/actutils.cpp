@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <mutex>
 
 #include "alloc.h"
 #include "fatal.h"
@@ -23,11 +24,43 @@ namespace {
 // Records released by actlist_free, kept with their storage for the next
 // sequence: reading a sequence then allocates nothing once the records of
 // the longest one so far exist. Holds at most what was once in use at the
-// same time. One store per thread: a thread takes back only what it frees.
+// same time. One store per thread: a thread takes back what it frees, in
+// the order it freed them.
 thread_local std::unique_ptr<ACTLIST> spare_records;
+
+// Lists released by actlist_pass_on, for any thread: a thread whose own
+// spares have run out takes a whole list at once.
+class PassedOn {
+ public:
+  void put(std::unique_ptr<ACTLIST>& list) noexcept {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    try {
+      lists_.push_back(std::move(list));
+    } catch (...) {  // no room to keep it: released as it stands
+      list.reset();
+    }
+  }
+  std::unique_ptr<ACTLIST> take() {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (lists_.empty()) return nullptr;
+    std::unique_ptr<ACTLIST> list = std::move(lists_.back());
+    lists_.pop_back();
+    return list;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::unique_ptr<ACTLIST>> lists_;
+};
+
+PassedOn& passed_on() {
+  static PassedOn lists;
+  return lists;
+}
 
 // A fresh record (label '?', letter '?', name "UNDEF", pos -1, no values).
 std::unique_ptr<ACTLIST> new_actlist() {
+  if (!spare_records) spare_records = passed_on().take();
   if (spare_records) {
     std::unique_ptr<ACTLIST> rec = std::move(spare_records);
     spare_records = std::move(rec->next);
@@ -310,6 +343,10 @@ void actlist_free(std::unique_ptr<ACTLIST>& list) {
   if (!list) return;
   chain_last(list.get())->next = std::move(spare_records);
   spare_records = std::move(list);
+}
+
+void actlist_pass_on(std::unique_ptr<ACTLIST>& list) {
+  if (list) passed_on().put(list);
 }
 
 void actlist_free2(ACTLIST* list) {

@@ -117,6 +117,11 @@ std::unique_ptr<ACTLIST> actlist_cpy(const ACTLIST* list);
 // the lists read or copied next on the same thread, so memory stays that of
 // the largest lists.
 void actlist_free(std::unique_ptr<ACTLIST>& list);
+// Releases the whole list and leaves `list` null, its records kept for any
+// thread: one whose own records have run out takes the whole list. For a
+// thread that frees lists other threads make (the writer of a pipelined
+// run, which frees the working lists its workers copied).
+void actlist_pass_on(std::unique_ptr<ACTLIST>& list);
 // n null references; the table does not own the records. A negative n ends
 // the process with "Error. Cannot allocate ACTLIST TABLE %i\n".
 std::vector<ACTLIST*> actlist_table(int n);
