@@ -8,8 +8,8 @@
 #include <cstring>
 #include <random>
 #include <set>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "actlist_fixtures.h"
@@ -553,8 +553,7 @@ TEST(ActlistNew, TakesTheRecordsActlistFreeKept) {
 TEST(ActlistPassOn, AnotherThreadTakesTheWholeListFresh) {
   // What the writer of a pipelined run does with the lists its workers
   // copied: a thread with no records of its own takes the list passed on,
-  // all of it, each record fresh, before it makes any; the thread that
-  // passed it on keeps none of it.
+  // all of it, each record fresh, before it makes any.
   std::unique_ptr<ACTLIST> list = make_list("passed", {{'M', {0.5f, 1.5f}}, {'K', {}}, {'L', {2.5f}}});
   std::set<const ACTLIST*> passed;
   for (const ACTLIST* r = list.get(); r; r = r->next.get()) passed.insert(r);
