@@ -45,9 +45,10 @@ struct ACTLIST {
 // or null when memory is exhausted (no message).
 std::unique_ptr<ACTLIST> actlist_alloc();
 // A fresh record as actlist_alloc makes it, taken from the records that
-// actlist_free kept on this thread when there are any (as the readers take
-// theirs), so that lists built record by record and released with
-// actlist_free reuse their records. Exhausted memory ends the run.
+// actlist_free kept on this thread when there are any, else from a list
+// that actlist_pass_on released (as the readers take theirs), so that lists
+// built record by record and released with actlist_free reuse their
+// records. Exhausted memory ends the run.
 std::unique_ptr<ACTLIST> actlist_new();
 
 // Reads one sequence (a block of consecutive record lines) from `fp`. The
