@@ -322,6 +322,7 @@ TEST(FastInput, WindowsGiveTheBitsOfTheirRows) {
       {4, 9 * 4, 0, 1, 7, Fill::special, false, "one row, NaN, infinities, denormals"},
       {1, 31, 2, 17, 3, Fill::onehot, false, "one unit a position, a window wider than a vector"},
       {6, 3 * 6, 1, 16, 20, Fill::onehot, true, "one full vector of rows"},
+      {70, 3 * 70, 2, 20, 8, Fill::onehot, true, "positions of more than 64 values"},
       {22, 15 * 22, 25, 250, 40, Fill::letters, true, "one-hot letters with end units, a sequence's tail",
        Tail::sequence},
       {22, 15 * 22, 25, 7, 40, Fill::letters, true, "the same, a few rows", Tail::sequence},
